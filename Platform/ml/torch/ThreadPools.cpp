@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <ATen/Context.h>
 #include <ATen/Parallel.h>
 
 #include <atomic>
@@ -18,7 +19,7 @@ using GetConfig = char* (*)();
 // RTLD_DEFAULT searches the scope of the calling object: for this plugin that includes the BLAS
 // library libtorch links, even when the program itself links none.
 template <typename F>
-F blasSymbol(const char* name) {
+F librarySymbol(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
 }
 
@@ -29,6 +30,28 @@ int environmentWidth(const char* variable) {
     const long n = std::strtol(value, &end, 10);
     if (end == value || *end != '\0' || n < 1 || n > 1024) return 0;
     return static_cast<int>(n);
+}
+
+// libtorch's own setter also rebuilds its pthreadpool and empties oneDNN's cache of prepared
+// computations each time the width changes, and a recogniser changes it twice a window (Encoder
+// wide, Decoder narrow). Where libtorch runs on OpenMP and its pthreadpool serves nobody (the
+// quantised engine is not QNNPACK), the width is OpenMP's, set directly. On a thread's first
+// parallel work libtorch sets the thread's OpenMP width to the last one given to its setter, so
+// that is done first.
+void setTorchWidth(int width) {
+    static const auto setOpenMP = librarySymbol<SetThreads>("omp_set_num_threads");
+    static const bool openMP =
+        setOpenMP != nullptr && at::get_parallel_info().find("backend: OpenMP") != std::string::npos;
+    if (!openMP || at::globalContext().qEngine() == at::QEngine::QNNPACK) {
+        at::set_num_threads(width);
+        return;
+    }
+    thread_local bool initialised = false;
+    if (!initialised) {
+        at::get_num_threads();
+        initialised = true;
+    }
+    setOpenMP(width);
 }
 
 std::atomic<int> currentBlasThreads{0};
@@ -54,25 +77,25 @@ void ThreadPools::applyForCurrentThread(ThreadingPreference preference) {
     const int blasWidth = blasOverride ? blasOverride : (blasWide ? wide : 1);
 
     if (currentTorchThreads != torchWidth) {
-        at::set_num_threads(torchWidth);
+        setTorchWidth(torchWidth);
         currentTorchThreads = torchWidth;
     }
     if (currentBlasThreads.load(std::memory_order_relaxed) != blasWidth) {
-        static const auto setBlas = blasSymbol<SetThreads>("openblas_set_num_threads");
+        static const auto setBlas = librarySymbol<SetThreads>("openblas_set_num_threads");
         if (setBlas != nullptr) setBlas(blasWidth);
         currentBlasThreads.store(blasWidth, std::memory_order_relaxed);
     }
 }
 
-bool ThreadPools::blasIsOpenBLAS() { return blasSymbol<GetConfig>("openblas_get_config") != nullptr; }
+bool ThreadPools::blasIsOpenBLAS() { return librarySymbol<GetConfig>("openblas_get_config") != nullptr; }
 
 std::string ThreadPools::blasDescription() {
-    if (const auto config = blasSymbol<GetConfig>("openblas_get_config")) return std::string("OpenBLAS ") + config();
+    if (const auto config = librarySymbol<GetConfig>("openblas_get_config")) return std::string("OpenBLAS ") + config();
     return "reference BLAS (not OpenBLAS)";
 }
 
 int ThreadPools::blasThreads() {
-    if (const auto get = blasSymbol<GetThreads>("openblas_get_num_threads")) return get();
+    if (const auto get = librarySymbol<GetThreads>("openblas_get_num_threads")) return get();
     return 1;
 }
 
