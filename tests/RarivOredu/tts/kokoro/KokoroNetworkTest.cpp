@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "Platform/ml/MLDictionaryFeatureProvider.h"
+#include "Platform/ml/MLModel.h"
+#include "RarivOredu/checkpoint/CheckpointError.h"
+#include "RarivOredu/checkpoint/TorchCheckpoint.h"
+#include "RarivOredu/tts/kokoro/KokoroBundleWriter.h"
+#include "RarivOredu/tts/kokoro/KokoroCheckpointImport.h"
+#include "tests/support/TemporaryDirectory.h"
+
+namespace rarivoredu {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::MLDictionaryFeatureProvider;
+using platform::MLFeatureValue;
+using platform::MLMultiArray;
+using platform::MLMultiArrayDataType;
+using Variant = ModelNames::TTS::Variant;
+
+fs::path fixture(const std::string& name) {
+    return fs::path(PARLOQUIN_SOURCE_DIR) / "tests" / "fixtures" / "tts" / "kokoro" / name;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<float> readFloats(const fs::path& path) {
+    const std::string bytes = readText(path);
+    std::vector<float> values(bytes.size() / sizeof(float));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+    return values;
+}
+
+// The tiny checkpoint (upstream layout, random weights) and what the upstream module code made
+// of it: see tests/fixtures/tts/kokoro/README.md.
+struct Reference {
+    KokoroWeights weights = KokoroWeights::fromCheckpoint(TorchCheckpoint::open(fixture("kokoro-tiny.pth")));
+    KokoroNetworkConfig config = KokoroNetworkConfig::fromJSON(readText(fixture("config.json")));
+    nlohmann::json expected = nlohmann::json::parse(readText(fixture("expected.json")));
+};
+
+const Reference& reference() {
+    static const Reference r;
+    return r;
+}
+
+struct Synthesis {
+    std::vector<float> audio;
+    std::int64_t validSamples = 0;
+    std::vector<int> durations;
+};
+
+Synthesis synthesize(const platform::MLModel& model, const std::vector<int>& ids, const std::vector<float>& refS,
+                     const std::vector<float>& phases) {
+    const auto& inputs = model.modelDescription().inputs;
+    const std::int64_t tokens = inputs[0].multiArrayConstraint->shape[1];
+    auto inputIds = MLMultiArray::create({1, tokens}, MLMultiArrayDataType::int32);
+    auto mask = MLMultiArray::create({1, tokens}, MLMultiArrayDataType::int32);
+    for (std::int64_t i = 0; i < tokens; ++i) {
+        const bool spoken = i < static_cast<std::int64_t>(ids.size());
+        inputIds->data<std::int32_t>()[i] = spoken ? ids[i] : 0;
+        mask->data<std::int32_t>()[i] = spoken ? 1 : 0;
+    }
+    auto style = MLMultiArray::create({1, static_cast<std::int64_t>(refS.size())}, MLMultiArrayDataType::float32);
+    std::copy(refS.begin(), refS.end(), style->data<float>());
+    auto random = MLMultiArray::create({1, 9}, MLMultiArrayDataType::float32);
+    std::copy(phases.begin(), phases.end(), random->data<float>());
+    const auto out = model.predictionFromFeatures(MLDictionaryFeatureProvider({
+        {"input_ids", MLFeatureValue::featureValueWithMultiArray(inputIds)},
+        {"attention_mask", MLFeatureValue::featureValueWithMultiArray(mask)},
+        {"ref_s", MLFeatureValue::featureValueWithMultiArray(style)},
+        {"random_phases", MLFeatureValue::featureValueWithMultiArray(random)},
+    }));
+    Synthesis result;
+    const auto audio = out->featureValueForName("audio")->multiArrayValue();
+    result.audio.assign(audio->data<float>(), audio->data<float>() + audio->count());
+    result.validSamples = out->featureValueForName("audio_length_samples")->multiArrayValue()->data<std::int32_t>()[0];
+    const auto durations = out->featureValueForName("durations")->multiArrayValue();
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(ids.size()); ++i) {
+        result.durations.push_back(durations->data<std::int32_t>()[i]);
+    }
+    return result;
+}
+
+TEST(KokoroNetworkTest, BothBundlesSpeakAsTheUpstreamModulesDoOnTheSameWeights) {
+    const Reference& r = reference();
+    const auto refS = r.expected["ref_s"].get<std::vector<float>>();
+    const auto phases = r.expected["random_phases"].get<std::vector<float>>();
+    testsupport::TemporaryDirectory folder;
+    KokoroCheckpointImport::importFolder(fixture("kokoro-tiny.pth"), fixture("config.json"), folder / "kokoro");
+    for (const Variant variant : ModelNames::TTS::allVariants) {
+        const auto model = platform::MLModel::modelWithContentsOfURL(folder / "kokoro" / ModelNames::TTS::fileName(variant));
+        const std::int64_t budget = variant == Variant::fiveSecond ? 120000 : 360000;
+        for (const auto& [label, expected] : r.expected["cases"].items()) {
+            SCOPED_TRACE(std::string(ModelNames::TTS::fileName(variant)) + " " + label);
+            const auto ids = expected["ids"].get<std::vector<int>>();
+            const Synthesis s = synthesize(*model, ids, refS, phases);
+            EXPECT_EQ(s.durations, expected["durations"].get<std::vector<int>>());
+            const std::vector<float> upstream = readFloats(fixture("audio_" + label + ".f32"));
+            ASSERT_EQ(s.validSamples, static_cast<std::int64_t>(upstream.size()));
+            ASSERT_EQ(static_cast<std::int64_t>(s.audio.size()), budget);
+            float worst = 0;
+            for (std::size_t i = 0; i < upstream.size(); ++i) worst = std::max(worst, std::fabs(s.audio[i] - upstream[i]));
+            EXPECT_LT(worst, 1e-3f);
+            for (std::size_t i = upstream.size(); i < s.audio.size(); ++i) ASSERT_EQ(s.audio[i], 0.0f) << i;
+        }
+    }
+}
+
+// More speech than the five-second budget holds is cut at the budget: the audio fills it, every
+// sample a number, and the length says so. (Written from the weights as read: the weight-normed
+// layers computed at every call.)
+TEST(KokoroNetworkTest, SpeechLongerThanTheBudgetIsCutAtTheBudget) {
+    const Reference& r = reference();
+    testsupport::TemporaryDirectory folder;
+    KokoroBundleWriter::write(folder / "five", Variant::fiveSecond, r.weights, r.config);
+    const auto model = platform::MLModel::modelWithContentsOfURL(folder / "five");
+    std::vector<int> ids(124, 0);
+    for (std::size_t i = 1; i + 1 < ids.size(); ++i) ids[i] = 11 + static_cast<int>(i % 30);
+    const Synthesis s = synthesize(*model, ids, r.expected["ref_s"].get<std::vector<float>>(),
+                                   r.expected["random_phases"].get<std::vector<float>>());
+    int frames = 0;
+    for (const int d : s.durations) frames += d;
+    ASSERT_GT(frames, 200);
+    EXPECT_EQ(s.validSamples, 120000);
+    ASSERT_EQ(s.audio.size(), 120000u);
+    EXPECT_TRUE(std::all_of(s.audio.begin(), s.audio.end(), [](float x) { return std::isfinite(x); }));
+    EXPECT_GT(*std::max_element(s.audio.begin(), s.audio.end()), 0.0f);
+}
+
+}  // namespace
+}  // namespace rarivoredu
