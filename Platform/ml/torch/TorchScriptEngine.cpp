@@ -6,7 +6,6 @@
 #include <torch/csrc/jit/frontend/sugared_value.h>
 #include <torch/csrc/jit/passes/tensorexpr_fuser.h>
 #include <torch/script.h>
-#include <torch/version.h>
 
 #include <algorithm>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "Platform/ml/MLModelError.h"
 #include "Platform/ml/MultiArrayCopy.h"
 #include "Platform/ml/torch/DynamicLinearWeights.h"
+#include "Platform/ml/torch/NativeLstm.h"
 #include "Platform/ml/torch/TensorMemoryCache.h"
 #include "Platform/ml/torch/ThreadPools.h"
 
@@ -102,17 +102,12 @@ void keepHeapMemory() {
 // tensor-expression fuser: where libtorch is built with LLVM (Debian 13's is) it compiles fused
 // CPU kernels on a model's first runs, and there it got stuck in that code generation, the
 // program hanging with every BLAS thread waiting. Without it the same operators run unfused.
-//
-// libtorch 2 runs torch.lstm on oneDNN where oneDNN is enabled; Debian 13's (2.6 on oneDNN 3.7)
-// computes wrong outputs there from the first step on (0.4 off the cell's equations on an AVX-512
-// machine), which changed the synthesiser's durations. Its native kernels compute the equations.
+// LSTMs run on libtorch's native kernels (NativeLstm).
 void prepareRuntime() {
     static std::once_flag once;
     std::call_once(once, [] {
         torch::jit::setTensorExprFuserEnabled(false);
-#if TORCH_VERSION_MAJOR >= 2
-        at::globalContext().setUserEnabledMkldnn(false);
-#endif
+        NativeLstm::install();
         keepHeapMemory();
         TensorMemoryCache::install();
         selectQuantizedEngine();

@@ -3,12 +3,17 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Platform/ml/InProcessEngine.h"
 #include "Platform/ml/MLDictionaryFeatureProvider.h"
@@ -141,6 +146,94 @@ TEST_F(MLModelTest, OutputsAreWrittenIntoPaddedAndDifferentlyTypedBackings) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ((*y)[i], 3.0 + i);
         EXPECT_EQ((*h)[i], 1.5);
+    }
+}
+
+// A bidirectional two-layer LSTM, as the synthesiser and the recogniser's decoder run one, against
+// the cell's equations: gates i, f, g, o = W_ih·x + b_ih + W_hh·h + b_hh, c = σ(f)·c + σ(i)·tanh(g),
+// h = σ(o)·tanh(c), the reverse direction reading the sequence from its end. (libtorch 2.6 on
+// oneDNN 3.7 was 0.4 off from the first step.)
+TEST_F(MLModelTest, LstmsComputeTheCellEquations) {
+    constexpr int steps = 12, width = 48, hidden = 32, layers = 2;
+    std::uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.6f;
+    };
+    const auto randomArray = [&next](MLMultiArray::Shape shape) {
+        auto a = MLMultiArray::create(shape, MLMultiArrayDataType::float32);
+        for (std::int64_t i = 0; i < a->count(); ++i) a->setValue(i, next());
+        return a;
+    };
+    struct Cell {
+        MLMultiArrayPtr wih, whh, bih, bhh;
+    };
+    std::vector<Cell> cells;
+    std::map<std::string, MLMultiArrayPtr> buffers;
+    std::string params;
+    for (int layer = 0; layer < layers; ++layer) {
+        for (const std::string direction : {"f", "r"}) {
+            const int in = layer == 0 ? width : 2 * hidden;
+            const Cell cell{randomArray({4 * hidden, in}), randomArray({4 * hidden, hidden}), randomArray({4 * hidden}),
+                            randomArray({4 * hidden})};
+            const std::string name = "l" + std::to_string(layer) + direction;
+            for (const auto& [suffix, array] : {std::pair{"_wih", cell.wih}, {"_whh", cell.whh}, {"_bih", cell.bih},
+                                                {"_bhh", cell.bhh}}) {
+                buffers[name + suffix] = array;
+                params += (params.empty() ? "self." : ", self.") + name + suffix;
+            }
+            cells.push_back(cell);
+        }
+    }
+    const fs::path folder = dir_ / "Lstm.mlmodelc";
+    MLModelBundle bundle;
+    bundle.description.inputs = {arrayFeature("x", {1, steps, width})};
+    bundle.description.outputs = {arrayFeature("y", {1, steps, 2 * hidden})};
+    bundle.write(folder);
+    TorchScriptRuntime::shared().saveScriptModule(folder / "model.pt", R"(
+def forward(self, x: Tensor) -> Dict[str, Tensor]:
+    h0 = torch.zeros([4, 1, 32])
+    y, h, c = torch.lstm(x, [h0, h0], [)" + params + R"(], True, 2, 0.0, False, True, True)
+    return {"y": y}
+)",
+                                                  buffers);
+    const auto x = randomArray({1, steps, width});
+    const auto out = MLModel::modelWithContentsOfURL(folder)->predictionFromFeatures(
+        MLDictionaryFeatureProvider({{"x", arrayValue(x)}}), MLPredictionOptions{});
+    const auto y = out->featureValueForName("y")->multiArrayValue();
+
+    std::vector<std::vector<double>> sequence(steps);
+    for (int t = 0; t < steps; ++t) {
+        for (int i = 0; i < width; ++i) sequence[t].push_back((*x)[t * width + i]);
+    }
+    const auto sigmoid = [](double v) { return 1 / (1 + std::exp(-v)); };
+    for (int layer = 0; layer < layers; ++layer) {
+        std::vector<std::vector<double>> output(steps, std::vector<double>(2 * hidden));
+        for (int direction = 0; direction < 2; ++direction) {
+            const Cell& cell = cells[2 * layer + direction];
+            const int in = static_cast<int>(sequence[0].size());
+            std::vector<double> h(hidden, 0.0), c(hidden, 0.0), gates(4 * hidden);
+            for (int k = 0; k < steps; ++k) {
+                const int t = direction == 0 ? k : steps - 1 - k;
+                for (int g = 0; g < 4 * hidden; ++g) {
+                    double sum = (*cell.bih)[g] + (*cell.bhh)[g];
+                    for (int i = 0; i < in; ++i) sum += (*cell.wih)[g * in + i] * sequence[t][i];
+                    for (int i = 0; i < hidden; ++i) sum += (*cell.whh)[g * hidden + i] * h[i];
+                    gates[g] = sum;
+                }
+                for (int j = 0; j < hidden; ++j) {
+                    c[j] = sigmoid(gates[hidden + j]) * c[j] + sigmoid(gates[j]) * std::tanh(gates[2 * hidden + j]);
+                    h[j] = sigmoid(gates[3 * hidden + j]) * std::tanh(c[j]);
+                    output[t][direction * hidden + j] = h[j];
+                }
+            }
+        }
+        sequence = output;
+    }
+    for (int t = 0; t < steps; ++t) {
+        for (int j = 0; j < 2 * hidden; ++j) {
+            ASSERT_NEAR((*y)[t * 2 * hidden + j], sequence[t][j], 1e-4) << "step " << t << ", output " << j;
+        }
     }
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+
+namespace platform {
+
+// libtorch 2 runs torch.lstm on oneDNN wherever oneDNN is enabled, and Debian 13's (2.6 on oneDNN
+// 3.7) computes wrong outputs there from the first step on (0.4 off the cell's equations on an
+// AVX-512 machine), which changed the synthesiser's durations. Switching oneDNN off for the whole
+// process mends that but costs every convolution its oneDNN kernels (the int8 recogniser's
+// encoder ran 1.8 times slower). NativeLstm instead takes aten::lstm's CPU calls and runs
+// libtorch's native implementation with oneDNN switched off for the length of the call only; the
+// other operators keep oneDNN, and an operator that starts on another thread meanwhile runs on
+// libtorch's native kernels, which compute the same thing. libtorch 1 never ran its LSTM on
+// oneDNN, so there the call changes nothing.
+class NativeLstm {
+public:
+    // Registers the kernel; later calls do nothing. Before the first model runs.
+    static void install();
+};
+
+}  // namespace platform
