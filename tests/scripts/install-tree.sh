@@ -72,14 +72,23 @@ fi
 
 metainfo="$root/share/metainfo/org.parloquin.parloquin.metainfo.xml"
 if [ -f "$metainfo" ]; then
-  # Errors and warnings fail; notes are shown (AppStream 1.0, on Debian 13, notes the tags that
-  # 0.16, on Debian 12, asks for).
-  report=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) || fail "appstreamcli validate: $report"
-  ! echo "$report" | grep -qE '^[EW]:' || fail "appstreamcli has findings: $report"
-  ! echo "$report" | grep -qE '^[IP]:' || echo "appstreamcli validate: $report"
+  # Errors and warnings fail but one: AppStream 1.0 (Debian 13) warns that no web page is named,
+  # and Parloquin has none; a failed validation is accepted only where that is its one reason.
+  # Notes are shown (each release notes the developer tag the other asks for).
+  validate() {  # validate ARGS...: fails the check on any other finding
+    local report status=0
+    report=$(appstreamcli "$@" 2>&1) || status=$?
+    local findings
+    findings=$(echo "$report" | grep -E '^ *[EW]:' | grep -vE '^ *W: [^ ]+ url-homepage-missing$')
+    if [ -n "$findings" ] || { [ "$status" -ne 0 ] && ! echo "$report" | grep -qE '^ *W: [^ ]+ url-homepage-missing$'; }; then
+      fail "appstreamcli $1 has findings: $report"
+    elif echo "$report" | grep -qE '^ *[IPW]:'; then
+      echo "appstreamcli $1: $report"
+    fi
+  }
+  validate validate --no-net --pedantic "$metainfo"
   # The metainfo together with the menu entry it names.
-  report=$(appstreamcli validate-tree --no-net --pedantic "$stage/root" 2>&1) || fail "appstreamcli validate-tree: $report"
-  ! echo "$report" | grep -qE '^[EW]:' || fail "appstreamcli validate-tree has findings: $report"
+  validate validate-tree --no-net --pedantic "$stage/root"
   grep -qF "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
 else
   fail "no metainfo at /usr/share/metainfo/org.parloquin.parloquin.metainfo.xml"
