@@ -129,6 +129,9 @@ EOF
 
   echo "== the tree into $root/root/parloquin"
   mkdir -p "$root/root/parloquin"
+  # The Wayland tests run sway as nobody (it refuses root), and its key bindings run the built
+  # program: root's home, closed to others as debootstrap makes it, must let them through.
+  chmod o+x "$root/root"
   rsync -a --delete --exclude=/build/ --exclude=/.git "$tree/" "$root/root/parloquin/"
 
   # A command in the tree copy, with a clean environment.
