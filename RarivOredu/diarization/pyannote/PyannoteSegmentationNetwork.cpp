@@ -135,7 +135,10 @@ std::string PyannoteSegmentationNetwork::forwardSource() const {
     };
     // The two directions of a layer are independent recurrences of many small steps that no pool
     // parallelises: the forward one runs as a task of libtorch's inter-op pool beside the reverse
-    // one.
+    // one. Where the reverse one finishes first, the interpreter goes on with the rest of the
+    // forward on the pool's thread, whose intra-op width is libtorch's default rather than the
+    // runtime's; only recurrences and the small linear layers, which run no parallel loops, come
+    // after the first fork.
     for (int layer = 0; layer < s.lstmLayers; ++layer) {
         if (!s.bidirectional) {
             line("x = torch.lstm(x, [h0, h0], " + weights(layer, false) + ", True, 1, 0.0, False, False, True)[0]");
