@@ -5,6 +5,7 @@
 #include <torch/csrc/jit/frontend/resolver.h>
 #include <torch/csrc/jit/frontend/sugared_value.h>
 #include <torch/csrc/jit/passes/tensorexpr_fuser.h>
+#include <torch/csrc/jit/runtime/graph_executor.h>
 #include <torch/script.h>
 #include <torch/version.h>
 
@@ -15,6 +16,7 @@
 
 #include "Platform/ml/MLModelError.h"
 #include "Platform/ml/MultiArrayCopy.h"
+#include "Platform/ml/TorchScriptRuntime.h"
 #include "Platform/ml/torch/DynamicLinearWeights.h"
 #include "Platform/ml/torch/TensorMemoryCache.h"
 #include "Platform/ml/torch/ThreadPools.h"
@@ -132,9 +134,15 @@ struct TorchScriptEngine::Impl {
     std::vector<Argument> arguments;
     const MLModelDescription description;
     ThreadingPreference threading;
+    bool optimizeGraph;
 
     Impl(torch::jit::Module m, MLModelDescription d, ThreadingPreference t)
-        : module(std::move(m)), description(std::move(d)), threading(t) {}
+        : module(std::move(m)), description(std::move(d)), threading(t), optimizeGraph(graphOptimization(description)) {}
+
+    static bool graphOptimization(const MLModelDescription& d) {
+        const auto found = d.metadata.find(TorchScriptRuntime::graphOptimizationKey);
+        return found == d.metadata.end() || found->second != "off";
+    }
 
     at::Tensor declaredTensor(const MLFeatureDescription* feature, const MLMultiArray& array) const {
         at::Tensor tensor = tensorView(array);
@@ -225,6 +233,7 @@ MLDictionaryFeatureProvider::Dictionary TorchScriptEngine::predict(const MLFeatu
 
     c10::IValue result;
     try {
+        const torch::jit::GraphOptimizerEnabledGuard graphOptimization(impl_->optimizeGraph);
         result = impl_->module.forward(std::move(args));
     } catch (const std::exception& e) {
         throw MLModelError::genericError(std::string("Model prediction failed: ") + e.what());
