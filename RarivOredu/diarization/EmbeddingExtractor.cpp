@@ -58,7 +58,9 @@ void EmbeddingExtractor::extractEmbeddings(std::span<const float> audio, const s
         if (!waveformBuffer_) throw DiarizerError::memoryAllocationFailed();
         for (; rowsLoaded < static_cast<std::int64_t>(batch); ++rowsLoaded) loadRow(audio, rowsLoaded);
         maskBuffer->fill(0.0);
-        for (std::size_t row = 0; row < batch; ++row) fillMaskRow(masks[speakers[row]], *maskBuffer, static_cast<std::int64_t>(row));
+        for (std::size_t row = 0; row < batch; ++row) {
+            fillMaskRow(masks[speakers[row]], *maskBuffer, static_cast<std::int64_t>(row));
+        }
         const auto output = compatPrediction(*wespeakerModel_, *provider_, predictionOptions_);
         const auto value = output->featureValueForName("embedding");
         if (!value || !value->multiArrayValue()) continue;

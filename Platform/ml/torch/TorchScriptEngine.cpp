@@ -137,9 +137,9 @@ struct TorchScriptEngine::Impl {
     bool optimizeGraph;
 
     Impl(torch::jit::Module m, MLModelDescription d, ThreadingPreference t)
-        : module(std::move(m)), description(std::move(d)), threading(t), optimizeGraph(graphOptimization(description)) {}
+        : module(std::move(m)), description(std::move(d)), threading(t), optimizeGraph(optimizes(description)) {}
 
-    static bool graphOptimization(const MLModelDescription& d) {
+    static bool optimizes(const MLModelDescription& d) {
         const auto found = d.metadata.find(TorchScriptRuntime::graphOptimizationKey);
         return found == d.metadata.end() || found->second != "off";
     }
@@ -233,7 +233,7 @@ MLDictionaryFeatureProvider::Dictionary TorchScriptEngine::predict(const MLFeatu
 
     c10::IValue result;
     try {
-        const torch::jit::GraphOptimizerEnabledGuard graphOptimization(impl_->optimizeGraph);
+        const torch::jit::GraphOptimizerEnabledGuard optimizer(impl_->optimizeGraph);
         result = impl_->module.forward(std::move(args));
     } catch (const std::exception& e) {
         throw MLModelError::genericError(std::string("Model prediction failed: ") + e.what());

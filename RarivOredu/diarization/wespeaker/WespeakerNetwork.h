@@ -21,8 +21,8 @@ namespace rarivoredu {
 // A row whose mask is all zero pools nothing and gets the linear layer's bias, as the reference
 // network gives it, without running the network. Rows that hold the same samples (the speakers
 // of one chunk) share one pass of the filterbank and the ResNet, which never see the mask; only
-// the pooling runs per row, so each row's embedding is the one it gets alone. Channel widths and block counts come from the
-// weights; batch norms are folded into the convolutions before them.
+// the pooling runs per row, so each row's embedding is the one it gets alone. Channel widths and
+// block counts come from the weights; batch norms are folded into the convolutions before them.
 class WespeakerNetwork {
 public:
     static constexpr int rows = 3;

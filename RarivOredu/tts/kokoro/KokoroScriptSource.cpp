@@ -184,7 +184,8 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
     for (const auto& [branch, var] : {std::pair<std::string, std::string>{"F0", "f0"}, {"N", "energy"}}) {
         L(var + " = shared");
         for (int j = 0, blocks = e.count("predictor." + branch); j < blocks; ++j) {
-            L(var + " = self.adain_resblk(" + var + ", s, " + e.resblk("predictor." + branch + "." + str(j), true) + ")");
+            const std::string block = "predictor." + branch + "." + str(j);
+            L(var + " = self.adain_resblk(" + var + ", s, " + e.resblk(block, true) + ")");
         }
         L(var + " = torch.conv1d(" + var + ", " + e.ref("predictor." + branch + "_proj.weight") + ", " +
           e.ref("predictor." + branch + "_proj.bias") + ").squeeze(1)");

@@ -123,7 +123,8 @@ struct DiarizationFixtureModels::Shared {
                                                                    : MLMultiArray::Shape{1, f.embeddingValues};
         auto embedding = MLMultiArray::create(shape, MLMultiArrayDataType::float32);
         for (std::int64_t i = 0; i < embedding->count(); ++i) {
-            const auto voice = static_cast<std::size_t>(voiceOfRow[static_cast<std::size_t>(std::min<std::int64_t>(i / 256, 2))]);
+            const auto row = static_cast<std::size_t>(std::min<std::int64_t>(i / 256, 2));
+            const auto voice = static_cast<std::size_t>(voiceOfRow[row]);
             if (voice < script.voices.size() && static_cast<std::size_t>(i % 256) < script.voices[voice].size()) {
                 embedding->setValue(i, script.voices[voice][static_cast<std::size_t>(i % 256)]);
             }
