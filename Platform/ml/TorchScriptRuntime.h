@@ -26,6 +26,12 @@ public:
     // when it is there; otherwise the build tree.
     static std::filesystem::path pluginPath();
 
+    // Description metadata: with the value "off", the module's graph runs as it was saved.
+    // libtorch's executor otherwise records the types of a module's first run and rebuilds the
+    // graph on its second, which for a large module costs more than either run's own work while
+    // its big operators gain nothing from it.
+    static constexpr const char* graphOptimizationKey = "torchscript.graphOptimization";
+
     // Loads a TorchScript module (see TorchScriptEngine).
     virtual std::shared_ptr<MLModelEngine> makeEngine(const std::filesystem::path& modulePath,
                                                       const MLModelDescription& description,

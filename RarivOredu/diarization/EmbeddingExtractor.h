@@ -16,38 +16,44 @@
 
 namespace rarivoredu {
 
-// Runs the speaker embedding model once per local speaker of a chunk, on the chunk's waveform
-// and that speaker's frame mask, and answers one 256-value embedding per speaker.
+// Runs the speaker embedding model on a chunk's waveform and its local speakers' frame masks, and
+// answers one 256-value embedding per speaker.
 //
-// Model: inputs "waveform", float32 [3, 160000] (row 0 the chunk), and "mask", float32
-// [3, frames] (row 0 one speaker's mask, rows 1 and 2 zero); output "embedding", whose first
-// 256 values are the embedding of row 0.
+// Model: inputs "waveform", float32 [3, 160000] (each row a chunk), and "mask", float32
+// [3, frames] (each row one speaker's mask, zero for a row without a speaker); output
+// "embedding", 256 values per row in row-major order. The speakers of one chunk share a
+// prediction, one per row, each row holding the chunk: the model computes the chunk's features
+// once and pools them per mask.
 //
 // The input buffers are allocated once and shared by all calls: one extraction at a time.
 class EmbeddingExtractor {
 public:
     static constexpr std::size_t embeddingSize = 256;
     static constexpr std::int64_t waveformSamples = 160000;
+    static constexpr std::int64_t rows = 3;
 
     // Never throws: a buffer that cannot be allocated is logged and left out.
     explicit EmbeddingExtractor(platform::MLModelPtr embeddingModel);
 
     // One embedding per mask, in mask order, written into `embeddings` (resized; its vectors are
-    // reused). A mask whose sum is below minActivityThreshold gets 256 zeros without running the
+    // reused). A mask whose sum is below minActivityThreshold gets 256 zeros without a row in the
     // model; so does a speaker for whom the model answers no "embedding". Throws
     // DiarizerError::memoryAllocationFailed when a buffer is missing, DiarizerError::processingFailed
-    // when the "embedding" output holds fewer than 256 values, and the model's failure unchanged.
+    // when the "embedding" output lacks a speaker's 256 values, and the model's failure unchanged.
     void extractEmbeddings(std::span<const float> audio, const std::vector<std::vector<float>>& masks,
                            float minActivityThreshold, std::vector<std::vector<float>>& embeddings);
 
     const platform::MLModelPtr& wespeakerModel() const noexcept { return wespeakerModel_; }
 
-    // Zeroes the whole buffer, then copies the mask into its first row.
-    static void fillMaskBuffer(std::span<const float> mask, platform::MLMultiArray& buffer);
-    // The first 256 values of the output, in row-major order.
-    static void readEmbedding(const platform::MLMultiArray& output, std::vector<float>& embedding);
+    // Copies the mask into one row of the buffer; the rest of the buffer stays as it is.
+    static void fillMaskRow(std::span<const float> mask, platform::MLMultiArray& buffer, std::int64_t row);
+    // The 256 values of one row of the output, in row-major order.
+    static void readEmbedding(const platform::MLMultiArray& output, std::int64_t row, std::vector<float>& embedding);
 
 private:
+    // The chunk into one row of the waveform buffer, zeros after a short chunk.
+    void loadRow(std::span<const float> audio, std::int64_t row);
+
     platform::MLModelPtr wespeakerModel_;
     AppLogger logger_{"EmbeddingExtractor"};
     ANEMemoryOptimizer memoryOptimizer_;

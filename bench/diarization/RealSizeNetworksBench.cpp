@@ -2,9 +2,10 @@
 // ResNet34 with 32 channels) with random weights, per 10 s chunk, on the default pools:
 //   BM_SegmentationPerChunk        one segmentation run
 //   BM_EmbeddingPerSpeaker/<rows>  one embedding run with <rows> speakers' masks set
-//   BM_ChunkWithSpeakers/<n>       segmentation plus n embedding runs of one speaker each, as
-//                                  the pipeline runs them; rtfx = 10 s / that time, cpu_per_wall
-//                                  the process's CPU time over it (cores busy on average)
+//   BM_ChunkWithSpeakers/<n>       segmentation plus one embedding run of n speakers, each row
+//                                  holding the chunk, as the pipeline runs them; rtfx = 10 s /
+//                                  that time, cpu_per_wall the process's CPU time over it (cores
+//                                  busy on average)
 // Each reports the process's peak resident memory so far (peak_rss_mb).
 #include <benchmark/benchmark.h>
 
@@ -150,12 +151,14 @@ Networks& networks() {
     return instance;
 }
 
-// Speech-like noise in the chunk's first row.
-MLMultiArrayPtr chunk(MLMultiArray::Shape shape) {
+// Speech-like noise in the chunk's first row, and the same in the next `copies` rows.
+MLMultiArrayPtr chunk(MLMultiArray::Shape shape, int copies = 0) {
     auto array = MLMultiArray::create(shape, MLMultiArrayDataType::float32);
     std::normal_distribution<float> noise(0.0f, 0.1f);
     float* p = array->data<float>();
-    for (std::int64_t i = 0; i < array->count(); ++i) p[i] = i < 160000 ? noise(random32) : 0.0f;
+    for (std::int64_t i = 0; i < array->count(); ++i) {
+        p[i] = i < 160000 ? noise(random32) : i < 160000 * (copies + 1) ? p[i % 160000] : 0.0f;
+    }
     return array;
 }
 
@@ -204,15 +207,16 @@ BENCHMARK(BM_EmbeddingPerSpeaker)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)
 void BM_ChunkWithSpeakers(benchmark::State& state) {
     const MLDictionaryFeatureProvider segmentationInputs(
         {{"audio", MLFeatureValue::featureValueWithMultiArray(chunk({1, 1, 160000}))}});
+    const int speakers = static_cast<int>(state.range(0));
     const MLDictionaryFeatureProvider embeddingInputs(
-        {{"waveform", MLFeatureValue::featureValueWithMultiArray(chunk({3, 160000}))},
-         {"mask", MLFeatureValue::featureValueWithMultiArray(masks(1))}});
+        {{"waveform", MLFeatureValue::featureValueWithMultiArray(chunk({3, 160000}, speakers - 1))},
+         {"mask", MLFeatureValue::featureValueWithMultiArray(masks(speakers))}});
     double seconds = 0, cpuSeconds = 0;
     for (auto _ : state) {
         const double cpuStart = processCpuSeconds();
         const auto start = Clock::now();
         networks().segmentation->predictionFromFeatures(segmentationInputs);
-        for (int i = 0; i < state.range(0); ++i) networks().embedding->predictionFromFeatures(embeddingInputs);
+        networks().embedding->predictionFromFeatures(embeddingInputs);
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         cpuSeconds += processCpuSeconds() - cpuStart;
     }

@@ -5,6 +5,7 @@
 #include <torch/csrc/jit/frontend/resolver.h>
 #include <torch/csrc/jit/frontend/sugared_value.h>
 #include <torch/csrc/jit/passes/tensorexpr_fuser.h>
+#include <torch/csrc/jit/runtime/graph_executor.h>
 #include <torch/script.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "Platform/ml/MLModelError.h"
 #include "Platform/ml/MultiArrayCopy.h"
+#include "Platform/ml/TorchScriptRuntime.h"
 #include "Platform/ml/torch/DynamicLinearWeights.h"
 #include "Platform/ml/torch/NativeLstm.h"
 #include "Platform/ml/torch/TensorMemoryCache.h"
@@ -127,9 +129,15 @@ struct TorchScriptEngine::Impl {
     std::vector<Argument> arguments;
     const MLModelDescription description;
     ThreadingPreference threading;
+    bool optimizeGraph;
 
     Impl(torch::jit::Module m, MLModelDescription d, ThreadingPreference t)
-        : module(std::move(m)), description(std::move(d)), threading(t) {}
+        : module(std::move(m)), description(std::move(d)), threading(t), optimizeGraph(optimizes(description)) {}
+
+    static bool optimizes(const MLModelDescription& d) {
+        const auto found = d.metadata.find(TorchScriptRuntime::graphOptimizationKey);
+        return found == d.metadata.end() || found->second != "off";
+    }
 
     at::Tensor declaredTensor(const MLFeatureDescription* feature, const MLMultiArray& array) const {
         at::Tensor tensor = tensorView(array);
@@ -220,6 +228,7 @@ MLDictionaryFeatureProvider::Dictionary TorchScriptEngine::predict(const MLFeatu
 
     c10::IValue result;
     try {
+        const torch::jit::GraphOptimizerEnabledGuard optimizer(impl_->optimizeGraph);
         result = impl_->module.forward(std::move(args));
     } catch (const std::exception& e) {
         throw MLModelError::genericError(std::string("Model prediction failed: ") + e.what());
@@ -262,12 +271,14 @@ MLDictionaryFeatureProvider::Dictionary TorchScriptEngine::predict(const MLFeatu
 
 namespace {
 
-// Module source sees `torch.<op>` as ATen operators and `quantized.<op>` as the quantised ones.
+// Module source sees `torch.<op>` as ATen operators and `quantized.<op>` as the quantised ones;
+// `fork(fn, args…)` runs a method as a task of libtorch's inter-op pool (`torch.wait` joins it).
 struct ScriptResolver : torch::jit::Resolver {
     std::shared_ptr<torch::jit::SugaredValue> resolveValue(const std::string& name, torch::jit::GraphFunction&,
                                                            const torch::jit::SourceRange&) override {
         if (name == "torch") return std::make_shared<torch::jit::BuiltinModule>("aten");
         if (name == "quantized") return std::make_shared<torch::jit::BuiltinModule>("quantized");
+        if (name == "fork") return torch::jit::SpecialFormValue::create(c10::prim::fork);
         return nullptr;
     }
     c10::TypePtr resolveType(const std::string&, const torch::jit::SourceRange&) override { return nullptr; }

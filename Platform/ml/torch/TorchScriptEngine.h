@@ -14,7 +14,9 @@ namespace platform {
 
 // Runs a TorchScript module through libtorch. The module's forward takes the model's inputs as
 // named arguments (tensors, or int/float for scalar features) and returns a dictionary from
-// output name to tensor. Input arrays are handed over without copying, strides included.
+// output name to tensor. Input arrays are handed over without copying, strides included. A
+// description whose metadata sets TorchScriptRuntime::graphOptimizationKey to "off" runs the
+// module's graph as saved.
 class TorchScriptEngine : public MLModelEngine {
 public:
     // Loads the module; throws NSError (code io) when it cannot be read or its forward takes an

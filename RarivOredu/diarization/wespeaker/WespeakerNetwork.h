@@ -19,8 +19,10 @@ namespace rarivoredu {
 //   weighted by the row's mask, resized to the network's frames by nearest neighbour (weighted
 //   mean and unbiased standard deviation) → linear → embedding [3, 256].
 // A row whose mask is all zero pools nothing and gets the linear layer's bias, as the reference
-// network gives it, without running the network. Channel widths and block counts come from the
-// weights; batch norms are folded into the convolutions before them.
+// network gives it, without running the network. Rows that hold the same samples (the speakers
+// of one chunk) share one pass of the filterbank and the ResNet, which never see the mask; only
+// the pooling runs per row, so each row's embedding is the one it gets alone. Channel widths and
+// block counts come from the weights; batch norms are folded into the convolutions before them.
 class WespeakerNetwork {
 public:
     static constexpr int rows = 3;

@@ -1,5 +1,6 @@
 #include "RarivOredu/tts/kokoro/KokoroBundleWriter.h"
 
+#include "Platform/ml/TorchScriptRuntime.h"
 #include "RarivOredu/network/ScriptModuleSource.h"
 #include "RarivOredu/tts/kokoro/KokoroScriptSource.h"
 #include "RarivOredu/tts/kokoro/KokoroWeightNorm.h"
@@ -29,6 +30,10 @@ platform::MLModelDescription KokoroBundleWriter::description(Variant variant, co
                  arrayFeature("audio_length_samples", {1}, MLMultiArrayDataType::int32),
                  arrayFeature("durations", {1, tokens}, MLMultiArrayDataType::int32)};
     d.metadata["network"] = "kokoro";
+    // The graph as saved, without the executor's profiling and rebuilding. Random weights of the
+    // real size, the 15 s model's first three predictions at load 4-4.4 on 8 cores: 1.52-1.56,
+    // 1.64-1.74 and 1.19-1.76 s with them, 1.09-1.20, 1.15-1.20 and 1.03-1.15 s without.
+    d.metadata[platform::TorchScriptRuntime::graphOptimizationKey] = "off";
     return d;
 }
 

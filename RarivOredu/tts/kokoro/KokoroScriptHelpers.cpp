@@ -9,15 +9,41 @@ def adain(self, x: Tensor, s: Tensor, p: List[Tensor], o: int) -> Tensor:
     xn = torch.instance_norm(x, p[o + 2], p[o + 3], None, None, True, 0.1, 1e-5, False)
     return (1.0 + h[:, :c]) * xn + h[:, c:]
 
-def adain_resblk(self, x: Tensor, s: Tensor, p: List[Tensor], upsample: bool, learned: bool) -> Tensor:
-    r = self.adain(x, s, p, 0)
+# AdaIN as one instance norm whose scale and shift carry the style's: two passes over the signal
+# fewer than adain. It rounds differently in the last place, so the prosody predictor, whose pitch
+# the sine source integrates over the utterance, keeps adain.
+def adain_affine(self, x: Tensor, s: Tensor, p: List[Tensor], o: int) -> Tensor:
+    h = torch.linear(s, p[o], p[o + 1]).view(-1)
+    c = x.size(1)
+    g = 1.0 + h[:c]
+    return torch.instance_norm(x, p[o + 2] * g, p[o + 3] * g + h[c:], None, None, True, 0.1, 1e-5, False)
+
+# The depthwise transposed convolution (kernel 3, stride 2, padding 1, output padding 1) of the
+# upsampling blocks, element-wise: libtorch runs that convolution one channel at a time. Output
+# 2t is w1 x[t] + b, output 2t + 1 is (w0 x[t + 1] + w2 x[t]) + b, summed in the convolution's
+# order, so the result is the same to the bit (checked against libtorch 1.13's kernel).
+def upsample_depthwise(self, x: Tensor, w: Tensor, b: Tensor) -> Tensor:
+    k = w.view(1, -1, 3, 1)
+    bias = b.view(1, -1, 1)
+    even = x * k[:, :, 1] + bias
+    odd = (torch.constant_pad_nd(x[:, :, 1:], [0, 1]) * k[:, :, 0] + x * k[:, :, 2]) + bias
+    return torch.stack([even, odd], 3).flatten(2)
+
+def adain_resblk(self, x: Tensor, s: Tensor, p: List[Tensor], upsample: bool, learned: bool, prosody: bool) -> Tensor:
+    if prosody:
+        r = self.adain(x, s, p, 0)
+    else:
+        r = self.adain_affine(x, s, p, 0)
     r = torch.leaky_relu(r, 0.2)
     o = 4
     if upsample:
-        r = torch.conv_transpose1d(r, p[o], p[o + 1], 2, 1, 1, r.size(1))
+        r = self.upsample_depthwise(r, p[o], p[o + 1])
         o = o + 2
     r = torch.conv1d(r, p[o], p[o + 1], 1, 1)
-    r = self.adain(r, s, p, o + 2)
+    if prosody:
+        r = self.adain(r, s, p, o + 2)
+    else:
+        r = self.adain_affine(r, s, p, o + 2)
     r = torch.leaky_relu(r, 0.2)
     r = torch.conv1d(r, p[o + 6], p[o + 7], 1, 1)
     h = x
@@ -32,13 +58,16 @@ def snake_resblock(self, x: Tensor, s: Tensor, p: List[Tensor], dilations: List[
         o = 14 * j
         d = dilations[j]
         k = p[o + 5].size(2)
-        xt = self.adain(x, s, p, o)
+        xt = self.adain_affine(x, s, p, o)
+        # Snake: x + sin(a x)^2 / a, in four passes over the signal where the plain form takes five
         a1 = p[o + 4]
-        xt = xt + (1 / a1) * (torch.sin(a1 * xt) ** 2)
+        t = torch.sin(a1 * xt)
+        xt = torch.addcmul(xt, 1.0 / a1, t * t)
         xt = torch.conv1d(xt, p[o + 5], p[o + 6], 1, (k * d - d) // 2, d)
-        xt = self.adain(xt, s, p, o + 7)
+        xt = self.adain_affine(xt, s, p, o + 7)
         a2 = p[o + 11]
-        xt = xt + (1 / a2) * (torch.sin(a2 * xt) ** 2)
+        t = torch.sin(a2 * xt)
+        xt = torch.addcmul(xt, 1.0 / a2, t * t)
         xt = torch.conv1d(xt, p[o + 12], p[o + 13], 1, (k - 1) // 2, 1)
         x = xt + x
     return x

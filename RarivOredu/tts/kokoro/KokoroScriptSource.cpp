@@ -59,8 +59,8 @@ public:
         return {p + ".fc.weight", p + ".fc.bias", p + ".norm.weight", p + ".norm.bias"};
     }
 
-    // `self.adain_resblk(x, s, [...], upsample, learned)` arguments after the style.
-    std::string resblk(const std::string& p) {
+    // `self.adain_resblk(x, s, [...], upsample, learned, prosody)` arguments after the style.
+    std::string resblk(const std::string& p, bool prosody) {
         const bool upsample = KokoroWeightNorm::hasWeight(w_, p + ".pool.weight");
         const bool learned = KokoroWeightNorm::hasWeight(w_, p + ".conv1x1.weight");
         std::vector<std::string> names = adain(p + ".norm1");
@@ -69,7 +69,7 @@ public:
         for (auto& n : adain(p + ".norm2")) names.push_back(n);
         names.insert(names.end(), {p + ".conv2.weight", p + ".conv2.bias"});
         if (learned) names.push_back(p + ".conv1x1.weight");
-        return list(names) + ", " + boolean(upsample) + ", " + boolean(learned);
+        return list(names) + ", " + boolean(upsample) + ", " + boolean(learned) + ", " + boolean(prosody);
     }
 
     bool upsamples(const std::string& p) const { return KokoroWeightNorm::hasWeight(w_, p + ".pool.weight"); }
@@ -184,7 +184,8 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
     for (const auto& [branch, var] : {std::pair<std::string, std::string>{"F0", "f0"}, {"N", "energy"}}) {
         L(var + " = shared");
         for (int j = 0, blocks = e.count("predictor." + branch); j < blocks; ++j) {
-            L(var + " = self.adain_resblk(" + var + ", s, " + e.resblk("predictor." + branch + "." + str(j)) + ")");
+            const std::string block = "predictor." + branch + "." + str(j);
+            L(var + " = self.adain_resblk(" + var + ", s, " + e.resblk(block, true) + ")");
         }
         L(var + " = torch.conv1d(" + var + ", " + e.ref("predictor." + branch + "_proj.weight") + ", " +
           e.ref("predictor." + branch + "_proj.bias") + ").squeeze(1)");
@@ -209,13 +210,13 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
     L("N = torch.conv1d(energy.unsqueeze(1), " + e.ref("decoder.N_conv.weight") + ", " + e.ref("decoder.N_conv.bias") +
       ", [2], [1])");
     L("x = torch.cat([asr, F0, N], 1)");
-    L("x = self.adain_resblk(x, style, " + e.resblk("decoder.encode") + ")");
+    L("x = self.adain_resblk(x, style, " + e.resblk("decoder.encode", false) + ")");
     L("asr_res = torch.conv1d(asr, " + e.ref("decoder.asr_res.0.weight") + ", " + e.ref("decoder.asr_res.0.bias") + ")");
     bool residual = true;
     for (int j = 0, blocks = e.count("decoder.decode"); j < blocks; ++j) {
         const std::string p = "decoder.decode." + str(j);
         if (residual) L("x = torch.cat([x, asr_res, F0, N], 1)");
-        L("x = self.adain_resblk(x, style, " + e.resblk(p) + ")");
+        L("x = self.adain_resblk(x, style, " + e.resblk(p, false) + ")");
         if (e.upsamples(p)) residual = false;
     }
 

@@ -231,7 +231,7 @@ TEST(DiarizerManagerTest, ASpeakerNeedsMoreThanTheActivityThreshold) {
     expectSegments(result.segments, {{"1", 1.0, 6.0}});
     EXPECT_EQ(manager.speakerManager().speakerCount(), 1u);
     // Its embedding is taken (10 frames reach the extraction threshold), but it gets no speaker.
-    EXPECT_EQ(fixture.embeddingRuns().size(), 2u);
+    EXPECT_EQ(fixture.embeddedSpeakers(), 2);
 
     script.turns = {{1.0, 6.0, A}, {420 * oneFrame, 431 * oneFrame, C}};
     DiarizationFixtureModels eleven(script);

@@ -100,29 +100,34 @@ struct DiarizationFixtureModels::Shared {
         const auto mask = fixtureInput(inputs, "mask");
         EmbeddingRun run;
         run.maskData = mask->dataPointer();
-        std::array<int, 3> heard{};
-        for (int frame = 0; frame < frames; ++frame) {
-            const double marked = mask->valueAt({0, frame});
-            run.maskSum += static_cast<float>(marked);
-            if (mask->valueAt({1, frame}) != 0 || mask->valueAt({2, frame}) != 0) run.otherRowsZero = false;
-            if (marked <= 0) continue;
-            const unsigned voices =
-                DiarizationFixtureScript::voicesOf(static_cast<float>(waveform->valueAt({0, frame * frameSamples + 135})));
-            for (int voice = 0; voice < 3; ++voice) heard[voice] += (voices >> voice) & 1u;
+        // Each row's speaker is the voice its masked frames hear most.
+        std::array<int, 3> voiceOfRow{-1, -1, -1};
+        for (int row = 0; row < 3; ++row) {
+            std::array<int, 3> heard{};
+            for (int frame = 0; frame < frames; ++frame) {
+                const double marked = mask->valueAt({row, frame});
+                run.maskSums[static_cast<std::size_t>(row)] += static_cast<float>(marked);
+                if (marked <= 0) continue;
+                const unsigned voices = DiarizationFixtureScript::voicesOf(
+                    static_cast<float>(waveform->valueAt({row, frame * frameSamples + 135})));
+                for (int voice = 0; voice < 3; ++voice) heard[voice] += (voices >> voice) & 1u;
+            }
+            const auto loudest = std::max_element(heard.begin(), heard.end());
+            if (*loudest > 0) voiceOfRow[static_cast<std::size_t>(row)] = static_cast<int>(loudest - heard.begin());
         }
         {
             std::lock_guard lock(mutex);
             embeddingRuns.push_back(run);
         }
-        const auto loudest = std::max_element(heard.begin(), heard.end());
-        const auto voice = static_cast<std::size_t>(loudest - heard.begin());
         const MLMultiArray::Shape shape = f.embeddingValues == 256 ? MLMultiArray::Shape{3, 256}
                                                                    : MLMultiArray::Shape{1, f.embeddingValues};
         auto embedding = MLMultiArray::create(shape, MLMultiArrayDataType::float32);
-        if (*loudest > 0 && voice < script.voices.size()) {
-            const auto& values = script.voices[voice];
-            const auto n = std::min<std::int64_t>(embedding->count(), static_cast<std::int64_t>(values.size()));
-            for (std::int64_t i = 0; i < n; ++i) embedding->setValue(i, values[static_cast<std::size_t>(i)]);
+        for (std::int64_t i = 0; i < embedding->count(); ++i) {
+            const auto row = static_cast<std::size_t>(std::min<std::int64_t>(i / 256, 2));
+            const auto voice = static_cast<std::size_t>(voiceOfRow[row]);
+            if (voice < script.voices.size() && static_cast<std::size_t>(i % 256) < script.voices[voice].size()) {
+                embedding->setValue(i, script.voices[voice][static_cast<std::size_t>(i % 256)]);
+            }
         }
         if (f.omitEmbedding) return {{"other", MLFeatureValue::featureValueWithMultiArray(embedding)}};
         return {{"embedding", MLFeatureValue::featureValueWithMultiArray(embedding)}};
@@ -189,6 +194,15 @@ int DiarizationFixtureModels::segmentationRuns() const {
 std::vector<DiarizationFixtureModels::EmbeddingRun> DiarizationFixtureModels::embeddingRuns() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->embeddingRuns;
+}
+
+int DiarizationFixtureModels::embeddedSpeakers() const {
+    std::lock_guard lock(shared_->mutex);
+    int speakers = 0;
+    for (const auto& run : shared_->embeddingRuns) {
+        for (const float sum : run.maskSums) speakers += sum > 0 ? 1 : 0;
+    }
+    return speakers;
 }
 
 void DiarizationFixtureModels::clearObservations() {

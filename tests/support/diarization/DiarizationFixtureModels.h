@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,9 +36,8 @@ public:
 
     // What one embedding run was given.
     struct EmbeddingRun {
-        float maskSum = 0;               // row 0
-        bool otherRowsZero = true;       // rows 1 and 2 of the mask
-        const void* maskData = nullptr;  // the mask buffer's memory
+        std::array<float, 3> maskSums{};  // per row
+        const void* maskData = nullptr;   // the mask buffer's memory
     };
 
     explicit DiarizationFixtureModels(DiarizationFixtureScript script);
@@ -56,6 +56,8 @@ public:
     void setFaults(Faults faults);
     int segmentationRuns() const;
     std::vector<EmbeddingRun> embeddingRuns() const;
+    // The rows with a mask over every run so far: the speakers embedded.
+    int embeddedSpeakers() const;
     void clearObservations();
 
 private:

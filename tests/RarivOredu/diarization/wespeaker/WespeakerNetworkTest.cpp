@@ -84,6 +84,38 @@ TEST(WespeakerNetworkTest, TheBundleEmbedsEachRowAsTheReferenceNetworkDoes) {
               1e-4f);
 }
 
+// The speakers of one chunk share the network's pass: each row of the same chunk gets, to the
+// bit, the embedding it gets alone in a run.
+TEST(WespeakerNetworkTest, RowsOfOneChunkEmbedAsEachRowAlone) {
+    testsupport::TemporaryDirectory dir;
+    const fs::path folder = dir.path() / "wespeaker_v2.mlmodelc";
+    WespeakerNetwork(StateDict::open(diarizationFixture("embedding.bin"))).writeBundle(folder);
+    const auto model = MLModel::modelWithContentsOfURL(folder);
+
+    const auto samples = testsupport::readWavSamples(diarizationFixture("chunk.wav"));
+    auto masks = testsupport::readFloats(diarizationFixture("mask.f32"));
+    std::reverse_copy(masks.begin(), masks.begin() + 589, masks.begin() + 2 * 589);  // a third speaker
+    auto embed = [&](const std::vector<float>& waveform, const std::vector<float>& mask) {
+        const auto out = model->predictionFromFeatures(MLDictionaryFeatureProvider(
+            {{"waveform", MLFeatureValue::featureValueWithMultiArray(arrayOf(waveform, {3, 160000}))},
+             {"mask", MLFeatureValue::featureValueWithMultiArray(arrayOf(mask, {3, 589}))}}));
+        const auto embedding = out->featureValueForName("embedding")->multiArrayValue();
+        return std::vector<float>(embedding->data<float>(), embedding->data<float>() + embedding->count());
+    };
+    std::vector<float> chunkInEveryRow;
+    for (int row = 0; row < 3; ++row) chunkInEveryRow.insert(chunkInEveryRow.end(), samples.begin(), samples.end());
+    const auto together = embed(chunkInEveryRow, masks);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        std::vector<float> waveform(3 * 160000, 0.0f), mask(3 * 589, 0.0f);
+        std::copy(samples.begin(), samples.end(), waveform.begin() + row * 160000);
+        std::copy(masks.begin() + row * 589, masks.begin() + (row + 1) * 589, mask.begin() + row * 589);
+        const auto alone = embed(waveform, mask);
+        EXPECT_EQ(std::vector<float>(together.begin() + row * 256, together.begin() + (row + 1) * 256),
+                  std::vector<float>(alone.begin() + row * 256, alone.begin() + (row + 1) * 256));
+    }
+}
+
 TEST(WespeakerNetworkTest, WeightsOfAnotherShapeOrWithoutALayerAreRefusedByName) {
     const auto original = testsupport::stateDict(diarizationFixture("embedding.bin"));
     using Weights = std::map<std::string, MLMultiArrayPtr>;
