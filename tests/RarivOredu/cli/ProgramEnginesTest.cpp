@@ -104,14 +104,15 @@ protected:
             "    segments[0, :295, 1] = 1.0\n"
             "    segments[0, 295:, 2] = 1.0\n"
             "    return {'segments': segments}\n";
-        // The voice of the half of the chunk that the mask marks most.
+        // Each row's speaker: the voice of the half of the chunk that the row's mask marks most.
         const std::string embedding =
             "def forward(self, waveform: Tensor, mask: Tensor) -> Dict[str, Tensor]:\n"
             "    embedding = torch.zeros([3, 256])\n"
-            "    if bool(mask[0, :295].sum() >= mask[0, 295:].sum()):\n"
-            "        embedding[0, :128] = 1.0\n"
-            "    else:\n"
-            "        embedding[0, 128:] = 1.0\n"
+            "    for i in range(3):\n"
+            "        if bool(mask[i, :295].sum() >= mask[i, 295:].sum()):\n"
+            "            embedding[i, :128] = 1.0\n"
+            "        else:\n"
+            "            embedding[i, 128:] = 1.0\n"
             "    return {'embedding': embedding}\n";
         using testsupport::ModelBundleFiles;
         ModelBundleFiles::write(ModelBundleFiles::torchScript(shapes.segmentation()->modelDescription(), segmentation),
