@@ -252,6 +252,8 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
           e.ref(g + ".ups." + si + ".bias") + ", [" + str(rate) + "], [" + str((kernel - rate) / 2) + "])");
         if (i + 1 == stages) L("x = torch.reflection_pad1d(x, [1, 0])");
         L("x = x + xs");
+        L("if runtime_bfloat16:");
+        L("    x = self.time_major(x)");
         for (std::size_t j = 0; j < kernels; ++j) {
             const auto& dilations = config.resblockDilations[j];
             const std::string block = "self.snake_resblock(x, style, " +
