@@ -1,9 +1,10 @@
 // The Kokoro network at its real size (about 82 million random weights in the upstream layout,
-// written into both bundles): one sentence through TtSManager per variant, and a text of six
-// 15 s chunks, which the synthesizer predicts up to four at a time, on the default thread pools. "rtf" is the wall time of a request over the seconds of audio it made (the aim is 0.2 or
-// less), "cpu_rtf" the processor time of all threads over the same (what a busy machine cannot
-// hide); "peak_rss_MB" the process's peak resident size so far. Setting up writes both bundles
-// (about 330 MB each) into a temporary folder and reports the time it took.
+// written into both bundles): one sentence through TtSManager per variant, and a text of six 15 s
+// chunks, which the synthesizer predicts up to four at a time, on the default thread pools. "rtf"
+// is the wall time of a request over the seconds of audio it made (the aim is 0.2 or less),
+// "cpu_rtf" the processor time of all threads over the same (what a busy machine cannot hide);
+// "peak_rss_MB" the process's peak resident size so far. Setting up writes both bundles (about
+// 330 MB each) into a temporary folder and reports the time it took.
 #include <benchmark/benchmark.h>
 
 #include <time.h>

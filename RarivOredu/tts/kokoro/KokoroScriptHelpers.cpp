@@ -6,7 +6,8 @@ const char* const kokoroScriptHelpers = R"TS(
 # A 1-D convolution, in bf16 when `bf16` says so (the input, weights and bias rounded to bf16, the
 # result back in float32), as it is given otherwise. The type 15 is bfloat16 (c10::ScalarType),
 # which the script's `torch` does not name.
-def conv(self, x: Tensor, w: Tensor, b: Optional[Tensor], stride: int, padding: int, dilation: int, bf16: bool) -> Tensor:
+def conv(self, x: Tensor, w: Tensor, b: Optional[Tensor], stride: int, padding: int, dilation: int,
+         bf16: bool) -> Tensor:
     if bf16:
         low: Optional[Tensor] = None
         if b is not None:
@@ -40,7 +41,8 @@ def upsample_depthwise(self, x: Tensor, w: Tensor, b: Tensor) -> Tensor:
     odd = (torch.constant_pad_nd(x[:, :, 1:], [0, 1]) * k[:, :, 0] + x * k[:, :, 2]) + bias
     return torch.stack([even, odd], 3).flatten(2)
 
-def adain_resblk(self, x: Tensor, s: Tensor, p: List[Tensor], upsample: bool, learned: bool, prosody: bool, bf16: bool) -> Tensor:
+def adain_resblk(self, x: Tensor, s: Tensor, p: List[Tensor], upsample: bool, learned: bool, prosody: bool,
+                 bf16: bool) -> Tensor:
     if prosody:
         r = self.adain(x, s, p, 0)
     else:
