@@ -31,6 +31,11 @@ public:
     // graph on its second, which for a large module costs more than either run's own work while
     // its big operators gain nothing from it.
     static constexpr const char* graphOptimizationKey = "torchscript.graphOptimization";
+    // A bool argument of this name in a module's forward is not an input of the model: the engine
+    // passes whether bf16 computation pays on this machine (bfloat16Enabled() when the module
+    // loaded), so that one bundle runs its heavy layers in bf16 where the processor computes it
+    // natively and in float32 elsewhere. Modules without it run as they always did.
+    static constexpr const char* bfloat16Argument = "runtime_bfloat16";
 
     // Loads a TorchScript module (see TorchScriptEngine).
     virtual std::shared_ptr<MLModelEngine> makeEngine(const std::filesystem::path& modulePath,
@@ -57,6 +62,9 @@ public:
     virtual bool blasIsOpenBLAS() = 0;
     // "OpenBLAS <config>" when OpenBLAS serves BLAS calls, otherwise a short description.
     virtual std::string blasDescription() = 0;
+    // Whether the processor computes bf16 natively (AVX-512 BF16 or AMX) and the environment
+    // does not turn it off (RARIVOREDU_TORCH_BF16=0).
+    virtual bool bfloat16Enabled() = 0;
 
 protected:
     ~TorchScriptRuntime() = default;

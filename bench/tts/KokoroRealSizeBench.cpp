@@ -1,9 +1,10 @@
 // The Kokoro network at its real size (about 82 million random weights in the upstream layout,
-// written into both bundles): one sentence through TtSManager per variant, on the default thread
-// pools. "rtf" is the wall time of a request over the seconds of audio it made (the aim is 0.2 or
-// less), "cpu_rtf" the processor time of all threads over the same (what a busy machine cannot
-// hide); "peak_rss_MB" the process's peak resident size so far. Setting up writes both bundles
-// (about 330 MB each) into a temporary folder and reports the time it took.
+// written into both bundles): one sentence through TtSManager per variant, and a text of six 15 s
+// chunks, which the synthesizer predicts up to four at a time, on the default thread pools. "rtf"
+// is the wall time of a request over the seconds of audio it made (the aim is 0.2 or less),
+// "cpu_rtf" the processor time of all threads over the same (what a busy machine cannot hide);
+// "peak_rss_MB" the process's peak resident size so far. Setting up writes both bundles (about
+// 330 MB each) into a temporary folder and reports the time it took.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -125,8 +126,18 @@ void BM_RealSizeFifteenSecond(benchmark::State& state) {
                "The cat sat on the mat and said hello world now. The cat sat on the mat and said hello world now. "
                "The cat sat on the mat.");
 }
+// A text of several chunks: the synthesizer predicts up to four of them at once.
+void BM_RealSizeLongText(benchmark::State& state) {
+    std::string text;
+    for (int i = 0; i < 6; ++i) {
+        text += "The cat sat on the mat and said hello world now, while the dog slept by the warm fire all "
+                "afternoon and the birds sang in the old tree outside the kitchen window. ";
+    }
+    synthesize(state, Variant::fifteenSecond, text);
+}
 BENCHMARK(BM_RealSizeFiveSecond)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_RealSizeFifteenSecond)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RealSizeLongText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "Platform/ml/MLModelError.h"
 #include "Platform/ml/MultiArrayCopy.h"
 #include "Platform/ml/TorchScriptRuntime.h"
+#include "Platform/ml/torch/BFloat16Support.h"
 #include "Platform/ml/torch/DynamicLinearWeights.h"
 #include "Platform/ml/torch/NativeLstm.h"
 #include "Platform/ml/torch/TensorMemoryCache.h"
@@ -120,6 +121,7 @@ struct Argument {
     std::string name;
     c10::TypeKind kind;
     bool optional;
+    bool bfloat16 = false;  // TorchScriptRuntime::bfloat16Argument, passed by the engine
 };
 
 }  // namespace
@@ -130,6 +132,7 @@ struct TorchScriptEngine::Impl {
     const MLModelDescription description;
     ThreadingPreference threading;
     bool optimizeGraph;
+    bool bfloat16 = BFloat16Support::enabled();
 
     Impl(torch::jit::Module m, MLModelDescription d, ThreadingPreference t)
         : module(std::move(m)), description(std::move(d)), threading(t), optimizeGraph(optimizes(description)) {}
@@ -179,6 +182,11 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
             type = opt->getElementType();
             optional = true;
         }
+        if (a.name() == TorchScriptRuntime::bfloat16Argument && type->kind() == c10::TypeKind::BoolType &&
+            !description.input(a.name())) {
+            impl_->arguments.push_back({a.name(), type->kind(), true, true});
+            continue;
+        }
         if (!description.input(a.name()) && !a.default_value() && !optional) {
             throw MLModelError::ioError("The TorchScript module " + modulePath.string() + " takes the argument '" +
                                         a.name() + "', which the model description does not declare");
@@ -198,6 +206,10 @@ MLDictionaryFeatureProvider::Dictionary TorchScriptEngine::predict(const MLFeatu
     args.reserve(impl_->arguments.size());
     InputMemory inputMemory;
     for (const auto& argument : impl_->arguments) {
+        if (argument.bfloat16) {
+            args.emplace_back(impl_->bfloat16);
+            continue;
+        }
         const auto value = inputs.featureValueForName(argument.name);
         if (!value || value->type() == MLFeatureType::invalid) {
             if (!argument.optional) {

@@ -16,7 +16,8 @@ namespace platform {
 // named arguments (tensors, or int/float for scalar features) and returns a dictionary from
 // output name to tensor. Input arrays are handed over without copying, strides included. A
 // description whose metadata sets TorchScriptRuntime::graphOptimizationKey to "off" runs the
-// module's graph as saved.
+// module's graph as saved. A bool argument named TorchScriptRuntime::bfloat16Argument is no input:
+// the engine passes whether bf16 is enabled (BFloat16Support), as it was when the module loaded.
 class TorchScriptEngine : public MLModelEngine {
 public:
     // Loads the module; throws NSError (code io) when it cannot be read or its forward takes an

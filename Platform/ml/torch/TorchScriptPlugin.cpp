@@ -1,6 +1,7 @@
 // The plugin's entry point: the TorchScript runtime a program reaches through
 // TorchScriptRuntime::shared(). Nothing else of the plugin is exported (exports.map).
 #include "Platform/ml/TorchScriptRuntime.h"
+#include "Platform/ml/torch/BFloat16Support.h"
 #include "Platform/ml/torch/HostFunctions.h"
 #include "Platform/ml/torch/ThreadPools.h"
 #include "Platform/ml/torch/TorchPluginImports.h"
@@ -27,6 +28,7 @@ public:
     int blasThreads() override { return ThreadPools::blasThreads(); }
     bool blasIsOpenBLAS() override { return ThreadPools::blasIsOpenBLAS(); }
     std::string blasDescription() override { return ThreadPools::blasDescription(); }
+    bool bfloat16Enabled() override { return BFloat16Support::enabled(); }
 };
 
 }  // namespace

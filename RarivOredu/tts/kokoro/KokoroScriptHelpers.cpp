@@ -3,6 +3,18 @@
 namespace rarivoredu {
 
 const char* const kokoroScriptHelpers = R"TS(
+# A 1-D convolution, in bf16 when `bf16` says so (the input, weights and bias rounded to bf16, the
+# result back in float32), as it is given otherwise. The type 15 is bfloat16 (c10::ScalarType),
+# which the script's `torch` does not name.
+def conv(self, x: Tensor, w: Tensor, b: Optional[Tensor], stride: int, padding: int, dilation: int,
+         bf16: bool) -> Tensor:
+    if bf16:
+        low: Optional[Tensor] = None
+        if b is not None:
+            low = b.to(15)
+        return torch.conv1d(x.to(15), w.to(15), low, [stride], [padding], [dilation]).float()
+    return torch.conv1d(x, w, b, [stride], [padding], [dilation])
+
 def adain(self, x: Tensor, s: Tensor, p: List[Tensor], o: int) -> Tensor:
     h = torch.linear(s, p[o], p[o + 1]).unsqueeze(2)
     c = x.size(1)
@@ -29,7 +41,8 @@ def upsample_depthwise(self, x: Tensor, w: Tensor, b: Tensor) -> Tensor:
     odd = (torch.constant_pad_nd(x[:, :, 1:], [0, 1]) * k[:, :, 0] + x * k[:, :, 2]) + bias
     return torch.stack([even, odd], 3).flatten(2)
 
-def adain_resblk(self, x: Tensor, s: Tensor, p: List[Tensor], upsample: bool, learned: bool, prosody: bool) -> Tensor:
+def adain_resblk(self, x: Tensor, s: Tensor, p: List[Tensor], upsample: bool, learned: bool, prosody: bool,
+                 bf16: bool) -> Tensor:
     if prosody:
         r = self.adain(x, s, p, 0)
     else:
@@ -39,21 +52,63 @@ def adain_resblk(self, x: Tensor, s: Tensor, p: List[Tensor], upsample: bool, le
     if upsample:
         r = self.upsample_depthwise(r, p[o], p[o + 1])
         o = o + 2
-    r = torch.conv1d(r, p[o], p[o + 1], 1, 1)
+    r = self.conv(r, p[o], p[o + 1], 1, 1, 1, bf16)
     if prosody:
         r = self.adain(r, s, p, o + 2)
     else:
         r = self.adain_affine(r, s, p, o + 2)
     r = torch.leaky_relu(r, 0.2)
-    r = torch.conv1d(r, p[o + 6], p[o + 7], 1, 1)
+    r = self.conv(r, p[o + 6], p[o + 7], 1, 1, 1, bf16)
     h = x
     if upsample:
         h = torch.upsample_nearest1d(h, None, [2.0])
     if learned:
-        h = torch.conv1d(h, p[o + 8])
+        h = self.conv(h, p[o + 8], None, 1, 0, 1, bf16)
     return (r + h) * torch.rsqrt(torch.tensor(2.0))
 
-def snake_resblock(self, x: Tensor, s: Tensor, p: List[Tensor], dilations: List[int]) -> Tensor:
+# A signal [1, C, T] laid out time-major (its channels adjacent), as oneDNN's bf16 convolutions take
+# and give it: laid out otherwise, each of them reorders its input and its output.
+def time_major(self, x: Tensor) -> Tensor:
+    if x.stride(1) == 1:
+        return x
+    return x.transpose(1, 2).contiguous().transpose(1, 2)
+
+# AdaIN and Snake on a time-major signal before a bf16 convolution: a xn + sin(a xn)^2, the Snake's
+# alpha a folded into the norm's scale and shift (the convolution's weight takes 1 / a, see
+# snake_conv). The statistics are means of x and x^2, which libtorch reduces over time at a tenth
+# of instance_norm's cost on this layout; the variance's rounding is far below bf16's.
+def adain_snake(self, x: Tensor, s: Tensor, p: List[Tensor], o: int, alpha: Tensor) -> Tensor:
+    h = torch.linear(s, p[o], p[o + 1]).view(1, -1, 1)
+    c = x.size(1)
+    g = 1.0 + h[:, :c]
+    mean = torch.mean(x, [2], True)
+    var = torch.clamp_min(torch.mean(x * x, [2], True) - mean * mean, 0.0)
+    scale = p[o + 2].view(1, -1, 1) * g * torch.rsqrt(var + 1e-5) * alpha
+    shift = (p[o + 3].view(1, -1, 1) * g + h[:, c:]) * alpha - mean * scale
+    u = torch.addcmul(shift, x, scale)
+    t = torch.sin(u)
+    return torch.addcmul(u, t, t)
+
+# The convolution after adain_snake, in bf16 on the time-major signal, its weight divided by alpha
+# over the input channels; the result is time-major float32.
+def snake_conv(self, x: Tensor, w: Tensor, b: Tensor, alpha: Tensor, padding: int, dilation: int) -> Tensor:
+    wl = (w / alpha).unsqueeze(2).to(15)
+    y = torch.conv2d(x.unsqueeze(2).to(15), wl, b.to(15), [1, 1], [0, padding], [1, dilation])
+    return y.squeeze(2).float()
+
+def snake_resblock(self, x: Tensor, s: Tensor, p: List[Tensor], dilations: List[int], bf16: bool) -> Tensor:
+    if bf16:
+        x = self.time_major(x)
+        for j in range(len(dilations)):
+            o = 14 * j
+            d = dilations[j]
+            k = p[o + 5].size(2)
+            xt = self.adain_snake(x, s, p, o, p[o + 4])
+            xt = self.snake_conv(xt, p[o + 5], p[o + 6], p[o + 4], (k * d - d) // 2, d)
+            xt = self.adain_snake(xt, s, p, o + 7, p[o + 11])
+            xt = self.snake_conv(xt, p[o + 12], p[o + 13], p[o + 11], (k - 1) // 2, 1)
+            x = xt + x
+        return x
     for j in range(len(dilations)):
         o = 14 * j
         d = dilations[j]
@@ -63,12 +118,12 @@ def snake_resblock(self, x: Tensor, s: Tensor, p: List[Tensor], dilations: List[
         a1 = p[o + 4]
         t = torch.sin(a1 * xt)
         xt = torch.addcmul(xt, 1.0 / a1, t * t)
-        xt = torch.conv1d(xt, p[o + 5], p[o + 6], 1, (k * d - d) // 2, d)
+        xt = self.conv(xt, p[o + 5], p[o + 6], 1, (k * d - d) // 2, d, bf16)
         xt = self.adain_affine(xt, s, p, o + 7)
         a2 = p[o + 11]
         t = torch.sin(a2 * xt)
         xt = torch.addcmul(xt, 1.0 / a2, t * t)
-        xt = torch.conv1d(xt, p[o + 12], p[o + 13], 1, (k - 1) // 2, 1)
+        xt = self.conv(xt, p[o + 12], p[o + 13], 1, (k - 1) // 2, 1, bf16)
         x = xt + x
     return x
 

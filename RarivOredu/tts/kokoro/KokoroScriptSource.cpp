@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Platform/ml/TorchScriptRuntime.h"
 #include "RarivOredu/checkpoint/CheckpointError.h"
 #include "RarivOredu/tts/kokoro/KokoroScriptHelpers.h"
 #include "RarivOredu/tts/kokoro/KokoroWeightNorm.h"
@@ -13,6 +14,9 @@ namespace {
 
 std::string str(long long value) { return std::to_string(value); }
 std::string boolean(bool value) { return value ? "True" : "False"; }
+
+// The forward's argument the runtime sets where bf16 pays.
+const std::string bfloat16 = platform::TorchScriptRuntime::bfloat16Argument;
 
 std::string intList(const std::vector<int>& values) {
     std::string text = "[";
@@ -69,7 +73,8 @@ public:
         for (auto& n : adain(p + ".norm2")) names.push_back(n);
         names.insert(names.end(), {p + ".conv2.weight", p + ".conv2.bias"});
         if (learned) names.push_back(p + ".conv1x1.weight");
-        return list(names) + ", " + boolean(upsample) + ", " + boolean(learned) + ", " + boolean(prosody);
+        return list(names) + ", " + boolean(upsample) + ", " + boolean(learned) + ", " + boolean(prosody) + ", " +
+               (prosody ? std::string("False") : bfloat16);
     }
 
     bool upsamples(const std::string& p) const { return KokoroWeightNorm::hasWeight(w_, p + ".pool.weight"); }
@@ -137,8 +142,8 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
     const int fft = config.istftFFT;
     const std::string bins = str(fft / 2 + 1);
 
-    out.source += "def forward(self, input_ids: Tensor, attention_mask: Tensor, ref_s: Tensor, random_phases: Tensor) "
-                  "-> Dict[str, Tensor]:\n";
+    out.source += "def forward(self, input_ids: Tensor, attention_mask: Tensor, ref_s: Tensor, "
+                  "random_phases: Tensor, " + bfloat16 + ": bool = False) -> Dict[str, Tensor]:\n";
     L("n = max(1, min(int(attention_mask[0].sum().item()), " + str(tokens) + "))");
     L("ids = input_ids[:, :n].long()");
     L("s = ref_s[:, " + style + ":]");
@@ -211,7 +216,8 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
       ", [2], [1])");
     L("x = torch.cat([asr, F0, N], 1)");
     L("x = self.adain_resblk(x, style, " + e.resblk("decoder.encode", false) + ")");
-    L("asr_res = torch.conv1d(asr, " + e.ref("decoder.asr_res.0.weight") + ", " + e.ref("decoder.asr_res.0.bias") + ")");
+    L("asr_res = self.conv(asr, " + e.ref("decoder.asr_res.0.weight") + ", " + e.ref("decoder.asr_res.0.bias") +
+      ", 1, 0, 1, " + bfloat16 + ")");
     bool residual = true;
     for (int j = 0, blocks = e.count("decoder.decode"); j < blocks; ++j) {
         const std::string p = "decoder.decode." + str(j);
@@ -242,19 +248,24 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
         for (std::size_t r = i + 1; r < stages; ++r) stride *= config.upsampleRates[r];
         const int padding = i + 1 < stages ? (stride + 1) / 2 : 0;
         L("x = torch.leaky_relu(x, 0.1)");
-        L("xs = torch.conv1d(har, " + e.ref(g + ".noise_convs." + si + ".weight") + ", " +
-          e.ref(g + ".noise_convs." + si + ".bias") + ", [" + str(stride) + "], [" + str(padding) + "])");
-        L("xs = self.snake_resblock(xs, style, " + e.snake(g + ".noise_res." + si, 3) + ", [1, 3, 5])");
+        L("xs = self.conv(har, " + e.ref(g + ".noise_convs." + si + ".weight") + ", " +
+          e.ref(g + ".noise_convs." + si + ".bias") + ", " + str(stride) + ", " + str(padding) + ", 1, " + bfloat16 +
+          ")");
+        L("xs = self.snake_resblock(xs, style, " + e.snake(g + ".noise_res." + si, 3) + ", [1, 3, 5], " + bfloat16 +
+          ")");
+        // In float32 always: libtorch 1.13 runs a bf16 transposed convolution as a plain one and fails.
         L("x = torch.conv_transpose1d(x, " + e.ref(g + ".ups." + si + ".weight") + ", " +
           e.ref(g + ".ups." + si + ".bias") + ", [" + str(rate) + "], [" + str((kernel - rate) / 2) + "])");
         if (i + 1 == stages) L("x = torch.reflection_pad1d(x, [1, 0])");
         L("x = x + xs");
+        L("if " + bfloat16 + ":");
+        L("    x = self.time_major(x)");
         for (std::size_t j = 0; j < kernels; ++j) {
             const auto& dilations = config.resblockDilations[j];
             const std::string block = "self.snake_resblock(x, style, " +
                                       e.snake(g + ".resblocks." + str(static_cast<long long>(i * kernels + j)),
                                               dilations.size()) +
-                                      ", " + intList(dilations) + ")";
+                                      ", " + intList(dilations) + ", " + bfloat16 + ")";
             L((j == 0 ? "acc = " : "acc = acc + ") + block);
         }
         L("x = acc / " + str(static_cast<long long>(kernels)));

@@ -12,6 +12,10 @@ namespace rarivoredu {
 // (int32 [1, tokens]), `ref_s` (float32 [1, 2 × style]) and `random_phases` (float32 [1, 9]) and
 // returns `audio` (float32 [1, frameBudget × samplesPerFrame]), `audio_length_samples`
 // (int32 [1]) and `durations` (int32 [1, tokens]: the frames of each attended id, 0 after them).
+// Its last argument, `runtime_bfloat16`, comes from the runtime
+// (TorchScriptRuntime::bfloat16Argument): where it is true the decoder's and generator's
+// convolutions run in bf16 (their transposed ones excepted); everything up to the pitch, the
+// energy and the durations stays float32.
 //
 // The ids the mask covers run through the text model (ALBERT: one shared layer applied
 // albertLayers times), a linear map to the hidden width and the prosody predictor (AdaLayerNorm

@@ -9,10 +9,12 @@
 
 #include "Platform/ml/MLDictionaryFeatureProvider.h"
 #include "Platform/ml/MLModel.h"
+#include "Platform/ml/TorchScriptRuntime.h"
 #include "RarivOredu/checkpoint/CheckpointError.h"
 #include "RarivOredu/checkpoint/TorchCheckpoint.h"
 #include "RarivOredu/tts/kokoro/KokoroBundleWriter.h"
 #include "RarivOredu/tts/kokoro/KokoroCheckpointImport.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace rarivoredu {
@@ -148,6 +150,44 @@ TEST(KokoroNetworkTest, BothBundlesSpeakAsTheUpstreamModulesDoOnTheSameWeights) 
             EXPECT_LT(d.worstLevel, 0.2);
             for (std::size_t i = upstream.size(); i < s.audio.size(); ++i) ASSERT_EQ(s.audio[i], 0.0f) << i;
         }
+    }
+}
+
+// The decoder runs in bf16 only where the runtime enables it, and RARIVOREDU_TORCH_BF16=0 brings
+// back float32: there the audio is the float32 audio to the bit on any machine, and it follows the
+// upstream audio as closely as before. Where bf16 is on, its audio differs from the float32 audio
+// while it still follows the upstream audio and keeps its durations.
+TEST(KokoroNetworkTest, TheDecoderRunsInBFloat16OnlyWhereTheRuntimeEnablesIt) {
+    const Reference& r = reference();
+    const auto refS = r.expected["ref_s"].get<std::vector<float>>();
+    const auto phases = r.expected["random_phases"].get<std::vector<float>>();
+    const auto& expected = r.expected["cases"].begin().value();
+    const auto ids = expected["ids"].get<std::vector<int>>();
+    const std::vector<float> upstream = readFloats(fixture("audio_" + r.expected["cases"].begin().key() + ".f32"));
+    testsupport::TemporaryDirectory folder;
+    KokoroCheckpointImport::importFolder(fixture("kokoro-tiny.pth"), fixture("config.json"), folder / "kokoro");
+    const fs::path bundle = folder / "kokoro" / ModelNames::TTS::fileName(Variant::fiveSecond);
+
+    const bool bfloat16 = platform::TorchScriptRuntime::shared().bfloat16Enabled();
+    const Synthesis byDefault = synthesize(*platform::MLModel::modelWithContentsOfURL(bundle), ids, refS, phases);
+    Synthesis float32;
+    {
+        testsupport::ScopedEnvironment environment;
+        environment.set("RARIVOREDU_TORCH_BF16", "0");
+        EXPECT_FALSE(platform::TorchScriptRuntime::shared().bfloat16Enabled());
+        float32 = synthesize(*platform::MLModel::modelWithContentsOfURL(bundle), ids, refS, phases);
+    }
+    EXPECT_EQ(float32.durations, expected["durations"].get<std::vector<int>>());
+    EXPECT_EQ(byDefault.durations, float32.durations);
+    ASSERT_EQ(float32.validSamples, static_cast<std::int64_t>(upstream.size()));
+    EXPECT_LT(distance(float32.audio, upstream).errorEnergy, 0.5);
+    if (bfloat16) {
+        EXPECT_NE(byDefault.audio, float32.audio);
+        const AudioDistance d = distance(byDefault.audio, float32.audio);
+        EXPECT_LT(d.errorEnergy, 0.01);
+        EXPECT_LT(d.worstLevel, 0.05);
+    } else {
+        EXPECT_EQ(byDefault.audio, float32.audio);
     }
 }
 
