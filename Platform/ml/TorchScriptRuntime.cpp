@@ -43,29 +43,34 @@ std::string loaderError() {
 }
 
 // The plugin stays open until the program ends: engines and the tensors they return live in it.
-// libtorch's OpenMP (libgomp) reads how its idle threads wait once, when the plugin maps it. By
-// default they spin at every barrier of the many small parallel steps, and on a busy machine the
-// spinning threads take the cores that the work itself needs: with builds running (load 20-26 on
-// 8 cores) 15 s of audio took 17.3 s on the int8 set with 4 spinning threads, 3.3 s with 4 that
-// sleep. With the pools sized to the free cores, a bounded spin (GOMP_SPINCOUNT 300 000) before
-// sleeping was measured against this on the same binaries, interleaved, at load 19-26: the int8
-// set's 15 s took 2.0 s spinning against 5.5 s sleeping (medians of four rounds; a fifth ran the
-// other way, 1.8 s against 1.5 s), but a diarization chunk with two speakers 1.24-1.67 s against
-// 0.83-0.88 s and 3.3 s of synthesis 4.7 s against 3.3 s; the setting is the process's, so
-// threads sleep. The user's own choice (OMP_WAIT_POLICY,
-// GOMP_SPINCOUNT) stands; ours is taken out of the environment again once libgomp has read it, so
-// that programs started later do not inherit it.
-void* openWithSleepingOpenMPThreads(const char* path) {
+// libtorch's OpenMP (libgomp) reads how its idle threads wait once, when the plugin maps it: each
+// spins GOMP_SPINCOUNT rounds of `pause`, then sleeps until it is woken. An int8 encoder window is
+// about 1500 short parallel steps. Threads that sleep at once (OMP_WAIT_POLICY=PASSIVE) are woken
+// at every step, on a virtual machine through the hypervisor; threads that spin libgomp's default
+// 300 000 rounds (about 4 ms on an 8-core AVX-512 VM, 13 ns a round) hold their cores long after
+// the last step, from other programs, from OpenBLAS's pool and from the process's own working
+// thread, and on a busy machine that thread then waits. 3000 rounds (about 40 µs) bridge the gaps
+// between the steps of one model run and end soon after it. The int8 set's 15 s, median seconds,
+// the same binaries interleaved, with the pools sized to the free cores (ThreadPools), on a
+// machine that others' builds kept 4-6 cores busy (load 5-7): 3000 rounds 0.53, 0.67 and 0.77
+// s with 0, 2 and 4 more cores kept busy, sleeping 0.96, 1.02 and 0.88; at load 8-14, 3000
+// rounds 0.41-0.47 against 0.70-0.82 sleeping, and with 2 cores kept busy 0.80-1.13 against
+// 0.76-0.84, where 30 000 rounds took 0.98-1.26 and 300 000 rounds 1.92 (sleeping: 0.79).
+// The user's own choice (OMP_WAIT_POLICY, GOMP_SPINCOUNT) stands; ours is taken out of the
+// environment again once libgomp has read it, so that programs started later do not inherit it.
+constexpr const char* openMPSpinCount = "3000";
+
+void* openWithPacedOpenMPThreads(const char* path) {
     const bool chosen = std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr;
-    if (!chosen) setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
+    if (!chosen) setenv("GOMP_SPINCOUNT", openMPSpinCount, 0);
     void* plugin = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!chosen) unsetenv("OMP_WAIT_POLICY");
+    if (!chosen) unsetenv("GOMP_SPINCOUNT");
     return plugin;
 }
 
 TorchScriptRuntime& openPlugin() {
     const auto path = TorchScriptRuntime::pluginPath();
-    void* plugin = openWithSleepingOpenMPThreads(path.c_str());
+    void* plugin = openWithPacedOpenMPThreads(path.c_str());
     if (plugin == nullptr) {
         throw MLModelError::ioError("Could not load the TorchScript runtime " + path.string() + ": " + loaderError());
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -46,6 +47,45 @@ void quantise(const float* input, std::uint8_t* output, std::int64_t count, floa
         output[i] = static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
     }
 }
+
+#if DNNL_VERSION_MAJOR < 3
+// The rows a kernel is built for: a few kernels serve every length. Up to 16 rows exactly, then
+// rounded up to a multiple of 1/8 of the power of two at or above (188 rows: 192).
+std::int64_t rowBucket(std::int64_t rows) {
+    if (rows <= 16) return rows;
+    std::int64_t step = 2;
+    while (step * 8 < rows) step *= 2;
+    return (rows + step - 1) / step * step;
+}
+
+// What oneDNN 2's int8 GEMM does to its int32 products: the input's zero point taken out in
+// integers (product - zeroPoint × the column's weight sum), then (product + bias) * scale per
+// output channel in float, each step rounded (no fused multiply-add), then x > 0 ? x : 0 * x for
+// ReLU.
+void scaleProducts(const std::int32_t* products, float* output, std::int64_t count, std::int64_t outputs,
+                   std::int32_t zeroPoint, const std::int32_t* columnSums, const float* scale, const float* bias,
+                   bool relu) {
+    for (std::int64_t i = 0; i < count; i += outputs) {
+        const std::int32_t* p = products + i;
+        float* o = output + i;
+        if (bias != nullptr) {
+            for (std::int64_t n = 0; n < outputs; ++n) {
+                o[n] = (static_cast<float>(p[n] - zeroPoint * columnSums[n]) + bias[n]) * scale[n];
+            }
+        } else {
+            for (std::int64_t n = 0; n < outputs; ++n) {
+                o[n] = static_cast<float>(p[n] - zeroPoint * columnSums[n]) * scale[n];
+            }
+        }
+        if (relu) {
+            for (std::int64_t n = 0; n < outputs; ++n) o[n] = o[n] > 0.0f ? o[n] : o[n] * 0.0f;
+        }
+    }
+}
+
+// Kernels kept per layer: the pool widths × row buckets seen lately.
+constexpr std::size_t keptKernels = 16;
+#endif
 
 }  // namespace
 
@@ -100,6 +140,49 @@ DynamicLinearWeights::DynamicLinearWeights(at::Tensor weight, c10::optional<at::
     // The weights as they are stored, [out, in], read as the [in, out] matrix the product takes.
     const dnnl::memory::desc weightDesc(Dims{inputs_, outputs_}, DataType::s8, Dims{1, inputs_});
     weightMemory_ = dnnl::memory(weightDesc, cpuEngine(), weight_.data_ptr());
+#if DNNL_VERSION_MAJOR < 3
+    // The sums of each output's weights, for the input's zero point (|sum| <= 127 × inputs).
+    const at::Tensor sums = weight_.int_repr().to(at::kInt).sum(1, false, at::kInt).contiguous();
+    columnSums_.assign(sums.data_ptr<std::int32_t>(), sums.data_ptr<std::int32_t>() + outputs_);
+    // The layout the blocked kernels read (the same for every row count), packed now; the weights
+    // as stored are then let go, and made again from the packed ones when asked for.
+    try {
+        const auto probe = kernel(1, false, 64);
+        if (probe->weights.get_desc() != weightDesc) {
+            packedWeights_ = probe->weights;
+            packedStorage_ = probe->storage;
+            perChannel_ = weight_.qscheme() != at::kPerTensorAffine;
+            weightScales_ = !perChannel_
+                                ? at::full({1}, weight_.q_scale(), at::kDouble)
+                                : weight_.q_per_channel_scales().to(at::kDouble).contiguous();
+            weight_ = at::Tensor();
+            weightMemory_ = dnnl::memory();
+        }
+        kernels_.clear();
+    } catch (const dnnl::error&) {
+    }
+#endif
+}
+
+at::Tensor DynamicLinearWeights::weight() const {
+    if (weight_.defined()) return weight_;
+    // Made again from the packed weights, exactly.
+    const at::Tensor values = at::empty({outputs_, inputs_}, at::kChar);
+    dnnl::memory plain({Dims{inputs_, outputs_}, DataType::s8, Dims{1, inputs_}}, cpuEngine(), values.data_ptr());
+    dnnl::stream stream(cpuEngine());
+    dnnl::memory packed = packedWeights_;
+    dnnl::reorder(packed, plain).execute(stream, packed, plain);
+    stream.wait();
+    if (!perChannel_) {
+        at::Tensor weight = at::_empty_affine_quantized({outputs_, inputs_}, at::device(at::kCPU).dtype(at::kQInt8),
+                                                        weightScales_.item<double>(), 0);
+        std::memcpy(weight.data_ptr(), values.data_ptr(), static_cast<std::size_t>(values.numel()));
+        return weight;
+    }
+    at::Tensor weight = at::_empty_per_channel_affine_quantized(
+        {outputs_, inputs_}, weightScales_, at::zeros({outputs_}, at::kLong), 0, at::device(at::kCPU).dtype(at::kQInt8));
+    std::memcpy(weight.data_ptr(), values.data_ptr(), static_cast<std::size_t>(values.numel()));
+    return weight;
 }
 
 at::Tensor DynamicLinearWeights::apply_dynamic(at::Tensor input, bool reduce_range) {
@@ -118,7 +201,7 @@ at::Tensor DynamicLinearWeights::apply_relu(at::Tensor input, double output_scal
     return libtorchWeights().apply_relu(std::move(input), output_scale, output_zero_point);
 }
 
-std::tuple<at::Tensor, c10::optional<at::Tensor>> DynamicLinearWeights::unpack() { return {weight_, bias_}; }
+std::tuple<at::Tensor, c10::optional<at::Tensor>> DynamicLinearWeights::unpack() { return {weight(), bias_}; }
 
 c10::optional<at::Tensor> DynamicLinearWeights::bias() { return bias_; }
 
@@ -126,47 +209,72 @@ LinearPackedParamsBase& DynamicLinearWeights::libtorchWeights() {
     std::lock_guard lock(mutex_);
     if (!libtorchWeights_) {
         static const auto prepack = c10::Dispatcher::singleton().findSchemaOrThrow("quantized::linear_prepack", "");
-        std::vector<c10::IValue> stack{c10::IValue(weight_), bias_ ? c10::IValue(*bias_) : c10::IValue()};
+        std::vector<c10::IValue> stack{c10::IValue(weight()), bias_ ? c10::IValue(*bias_) : c10::IValue()};
         prepack.callBoxed(&stack);
         libtorchWeights_ = stack[0].toCustomClass<LinearPackedParamsBase>();
     }
     return *libtorchWeights_;
 }
 
-const DynamicLinearWeights::Kernel& DynamicLinearWeights::kernel(int threads, bool relu) {
+std::shared_ptr<const DynamicLinearWeights::Kernel> DynamicLinearWeights::kernel(int threads, bool relu,
+                                                                                 std::int64_t rows) {
     std::lock_guard lock(mutex_);
-    for (const auto& k : kernels_) {
-        if (k.threads == threads && k.relu == relu) return k;
+    for (auto k = kernels_.rbegin(); k != kernels_.rend(); ++k) {
+        if ((*k)->threads == threads && (*k)->relu == relu && (*k)->rows == rows) return *k;
     }
-    // The rows are a run-time dimension; scales and the input's zero point are given per call.
-    const dnnl::memory::dim rows = DNNL_RUNTIME_DIM_VAL;
     const dnnl::memory::desc src(Dims{rows, inputs_}, DataType::u8, Tag::ab);
-    const dnnl::memory::desc bias(Dims{1, outputs_}, DataType::f32, Tag::ab);
-    const dnnl::memory::desc dst(Dims{rows, outputs_}, DataType::f32, Tag::ab);
     dnnl::primitive_attr attributes;
     attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
-    dnnl::post_ops ops;
 #if DNNL_VERSION_MAJOR >= 3
+    // The rows are a run-time dimension; scales and the input's zero point are given per call.
     // oneDNN 3 scales the product by the weights' scale of each output channel, then adds the bias.
+    const dnnl::memory::desc bias(Dims{1, outputs_}, DataType::f32, Tag::ab);
+    const dnnl::memory::desc dst(Dims{rows, outputs_}, DataType::f32, Tag::ab);
     attributes.set_scales_mask(DNNL_ARG_WEIGHTS, 1 << 1);
     attributes.set_zero_points_mask(DNNL_ARG_SRC, 0);
+    dnnl::post_ops ops;
     if (relu) ops.append_eltwise(dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
     attributes.set_post_ops(ops);
     dnnl::matmul::primitive_desc description =
         bias_ ? dnnl::matmul::primitive_desc(cpuEngine(), src, weightMemory_.get_desc(), bias, dst, attributes)
               : dnnl::matmul::primitive_desc(cpuEngine(), src, weightMemory_.get_desc(), dst, attributes);
+    dnnl::memory weights = weightMemory_;
+    at::Tensor storage;
 #else
-    // oneDNN 2 adds the bias to the product, then scales by the output scale of each channel.
-    attributes.set_output_scales(1 << 1, {DNNL_RUNTIME_F32_VAL});
-    attributes.set_zero_points(DNNL_ARG_SRC, 0, {DNNL_RUNTIME_S32_VAL});
-    if (relu) ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
-    attributes.set_post_ops(ops);
-    const dnnl::matmul::desc operation = bias_ ? dnnl::matmul::desc(src, weightMemory_.get_desc(), bias, dst)
-                                               : dnnl::matmul::desc(src, weightMemory_.get_desc(), dst);
-    dnnl::matmul::primitive_desc description(operation, attributes, cpuEngine());
+    // The int32 products of a fixed number of rows with the weights in the layout the kernel
+    // chooses; the input's zero point, the scales and the bias are applied afterwards.
+    (void)relu;
+    const dnnl::memory::desc dst(Dims{rows, outputs_}, DataType::s32, Tag::ab);
+    const auto describe = [&](const dnnl::memory::desc& weights) {
+        return dnnl::matmul::primitive_desc(dnnl::matmul::desc(src, weights, dst), attributes, cpuEngine());
+    };
+    dnnl::matmul::primitive_desc description;
+    dnnl::memory weights = packedWeights_ ? packedWeights_ : weightMemory_;
+    try {
+        description = describe(packedWeights_ ? packedWeights_.get_desc()
+                                              : dnnl::memory::desc(Dims{inputs_, outputs_}, DataType::s8, Tag::any));
+    } catch (const dnnl::error&) {
+        // No kernel for the packed layout at this size: the one oneDNN chooses, packed for it.
+        description = describe(dnnl::memory::desc(Dims{inputs_, outputs_}, DataType::s8, Tag::any));
+    }
+    at::Tensor storage = packedStorage_;
+    if (description.weights_desc() != weights.get_desc()) {
+        // In libtorch's allocator, which hands the block of weights let go by one layer to the
+        // next layer of the same shape.
+        storage = at::empty({static_cast<std::int64_t>(description.weights_desc().get_size())}, at::kByte);
+        dnnl::memory packed(description.weights_desc(), cpuEngine(), storage.data_ptr());
+        dnnl::stream stream(cpuEngine());
+        dnnl::reorder(weights, packed).execute(stream, weights, packed);
+        stream.wait();
+        weights = packed;
+    }
+    if (kernels_.size() >= keptKernels) kernels_.erase(kernels_.begin());
 #endif
     dnnl::matmul primitive(description);
-    return kernels_.emplace_back(Kernel{threads, relu, std::move(description), std::move(primitive)});
+    auto k = std::make_shared<const Kernel>(Kernel{threads, relu, rows, std::move(description), std::move(primitive),
+                                                   std::move(weights), std::move(storage)});
+    kernels_.push_back(k);
+    return k;
 }
 
 // What libtorch's oneDNN engine computes, in the same order: the input quantised to uint8 with a
@@ -187,7 +295,16 @@ at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, 
     const auto parameters =
         quant_utils::ChooseQuantizationParams(low.item<float>(), high.item<float>(), 0, 255, false, false, reduceRange);
     const float inverseScale = static_cast<float>(1.0 / parameters.scale);
-    at::Tensor quantised = at::empty({rows, inputs_}, x.options().dtype(at::kByte));
+#if DNNL_VERSION_MAJOR >= 3
+    const std::int64_t kernelRows = DNNL_RUNTIME_DIM_VAL;
+    const std::int64_t computedRows = rows;
+    const auto k = kernel(at::get_num_threads(), relu, kernelRows);
+#else
+    const std::int64_t kernelRows = rowBucket(rows);
+    const std::int64_t computedRows = kernelRows;
+    const auto k = kernel(at::get_num_threads(), false, kernelRows);
+#endif
+    at::Tensor quantised = at::empty({computedRows, inputs_}, x.options().dtype(at::kByte));
     const float* source = x.data_ptr<float>();
     std::uint8_t* target = quantised.data_ptr<std::uint8_t>();
     const std::int64_t grain = std::max<std::int64_t>(1, 16384 / inputs_);
@@ -195,6 +312,8 @@ at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, 
         quantise(source + begin * inputs_, target + begin * inputs_, (end - begin) * inputs_, inverseScale,
                  static_cast<float>(parameters.zero_point));
     });
+    // The rows beyond the input's: computed and dropped.
+    if (computedRows > rows) std::fill(target + rows * inputs_, target + computedRows * inputs_, std::uint8_t{0});
 
     at::Tensor scales = at::empty({2, outputs_}, x.options());
     float* outputScale = scales.data_ptr<float>();
@@ -211,29 +330,44 @@ at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, 
 #endif
     }
 
-    const Kernel& k = kernel(at::get_num_threads(), relu);
     const auto& engine = cpuEngine();
     std::int32_t zeroPoint = parameters.zero_point;
-    at::Tensor scratch = at::empty({static_cast<std::int64_t>(k.description.scratchpad_desc().get_size())},
+    at::Tensor scratch = at::empty({static_cast<std::int64_t>(k->description.scratchpad_desc().get_size())},
                                    x.options().dtype(at::kByte));
-    std::unordered_map<int, dnnl::memory> arguments{
-        {DNNL_ARG_SRC, dnnl::memory({Dims{rows, inputs_}, DataType::u8, Tag::ab}, engine, target)},
-        {DNNL_ARG_WEIGHTS, weightMemory_},
-        {DNNL_ARG_DST, dnnl::memory({Dims{rows, outputs_}, DataType::f32, Tag::ab}, engine, output.data_ptr())},
 #if DNNL_VERSION_MAJOR >= 3
-        {DNNL_ARG_ATTR_SCALES | DNNL_ARG_WEIGHTS, dnnl::memory({Dims{outputs_}, DataType::f32, Tag::a}, engine, outputScale)},
+    void* const result = output.data_ptr();
+    const DataType resultType = DataType::f32;
 #else
-        {DNNL_ARG_ATTR_OUTPUT_SCALES, dnnl::memory({Dims{outputs_}, DataType::f32, Tag::a}, engine, outputScale)},
+    at::Tensor products = at::empty({computedRows, outputs_}, x.options().dtype(at::kInt));
+    void* const result = products.data_ptr();
+    const DataType resultType = DataType::s32;
 #endif
-        {DNNL_ARG_ATTR_ZERO_POINTS | DNNL_ARG_SRC, dnnl::memory({Dims{1}, DataType::s32, Tag::a}, engine, &zeroPoint)},
-        {DNNL_ARG_SCRATCHPAD, dnnl::memory(k.description.scratchpad_desc(), engine, scratch.data_ptr())},
+    std::unordered_map<int, dnnl::memory> arguments{
+        {DNNL_ARG_SRC, dnnl::memory({Dims{computedRows, inputs_}, DataType::u8, Tag::ab}, engine, target)},
+        {DNNL_ARG_WEIGHTS, k->weights},
+        {DNNL_ARG_DST, dnnl::memory({Dims{computedRows, outputs_}, resultType, Tag::ab}, engine, result)},
+        {DNNL_ARG_SCRATCHPAD, dnnl::memory(k->description.scratchpad_desc(), engine, scratch.data_ptr())},
     };
+#if DNNL_VERSION_MAJOR >= 3
+    arguments.emplace(DNNL_ARG_ATTR_ZERO_POINTS | DNNL_ARG_SRC,
+                      dnnl::memory({Dims{1}, DataType::s32, Tag::a}, engine, &zeroPoint));
+    arguments.emplace(DNNL_ARG_ATTR_SCALES | DNNL_ARG_WEIGHTS,
+                      dnnl::memory({Dims{outputs_}, DataType::f32, Tag::a}, engine, outputScale));
     if (bias != nullptr) {
         arguments.emplace(DNNL_ARG_BIAS, dnnl::memory({Dims{1, outputs_}, DataType::f32, Tag::ab}, engine, scaledBias));
     }
+#endif
     thread_local dnnl::stream stream(engine);
-    k.primitive.execute(stream, arguments);
+    k->primitive.execute(stream, arguments);
     stream.wait();
+#if DNNL_VERSION_MAJOR < 3
+    const std::int32_t* product = products.data_ptr<std::int32_t>();
+    float* out = output.data_ptr<float>();
+    at::parallel_for(0, rows, std::max<std::int64_t>(1, 16384 / outputs_), [&](std::int64_t begin, std::int64_t end) {
+        scaleProducts(product + begin * outputs_, out + begin * outputs_, (end - begin) * outputs_, outputs_,
+                      zeroPoint, columnSums_.data(), outputScale, bias != nullptr ? scaledBias : nullptr, relu);
+    });
+#endif
     return output;
 }
 

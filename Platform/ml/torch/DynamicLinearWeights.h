@@ -5,7 +5,8 @@
 
 #include <dnnl.hpp>
 
-#include <deque>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,7 +18,17 @@ namespace platform {
 // for every call whose scale it has not seen yet, which is every call on new audio: in a 24-layer
 // encoder that is 438 compiled kernels, as many freshly mapped pages, and 80 ms of a 0.38 s
 // window. oneDNN's cache of 1024 kernels hides this only when the same audio runs again. These
-// weights compute the same values bit for bit and compile their kernel once per pool width.
+// weights compute the same values bit for bit.
+//
+// On oneDNN 2 a product whose scales or rows are given at run time has only oneDNN's general
+// int8 GEMM, which repacks the weights on every call; its blocked kernels (AMX or VNNI
+// instructions) want the rows and scales fixed when they are built. There the weights are packed
+// once in the kernels' own layout, a kernel is built per bucket of row counts (rows rounded up,
+// at most 1/8 more; the extra rows are computed and dropped) and returns the exact int32
+// products, and the scales and bias are applied afterwards as oneDNN's GEMM applies them:
+// (product + bias / s) * s per output channel. A 188-row product of a 1024 × 4096 layer took
+// 3.35 ms on one core as before, 1.27 ms so (AMX). On oneDNN 3, whose kernels take scales at run
+// time, the product is built as before, per pool width.
 class DynamicLinearWeights final : public LinearPackedParamsBase {
 public:
     // Replaces the oneDNN-packed weights of dynamically quantised linear layers among the
@@ -42,12 +53,17 @@ private:
     struct Kernel {
         int threads;
         bool relu;
+        std::int64_t rows;  // the rows it is built for (oneDNN 2), or DNNL_RUNTIME_DIM_VAL
         dnnl::matmul::primitive_desc description;
         dnnl::matmul primitive;
+        dnnl::memory weights;  // in the layout the kernel reads
+        at::Tensor storage;    // their memory, where the kernel packed them
     };
 
     at::Tensor run(const at::Tensor& input, bool reduceRange, bool relu);
-    const Kernel& kernel(int threads, bool relu);
+    // The qint8 [out, in] weights, made again from the packed ones where only those are kept.
+    at::Tensor weight() const;
+    std::shared_ptr<const Kernel> kernel(int threads, bool relu, std::int64_t rows);
     LinearPackedParamsBase& libtorchWeights();
 
     at::Tensor weight_;
@@ -56,10 +72,17 @@ private:
     std::int64_t inputs_;
     // 1 / scale of each output channel's weights, rounded to float as libtorch does.
     std::vector<float> inverseWeightScales_;
-    dnnl::memory weightMemory_;
+    dnnl::memory weightMemory_;  // as stored, [out, in], while they are kept
+    // oneDNN 2: the weights in the blocked kernels' layout once packed (weight_ is then empty,
+    // weightScales_ holds its scales), and each output's sum of weights.
+    dnnl::memory packedWeights_;
+    at::Tensor packedStorage_;
+    at::Tensor weightScales_;
+    bool perChannel_ = false;
+    std::vector<std::int32_t> columnSums_;
 
     std::mutex mutex_;
-    std::deque<Kernel> kernels_;  // references stay valid as kernels are added
+    std::vector<std::shared_ptr<const Kernel>> kernels_;  // most recently built last
     c10::intrusive_ptr<LinearPackedParamsBase> libtorchWeights_;
 };
 

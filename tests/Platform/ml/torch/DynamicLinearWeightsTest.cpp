@@ -76,6 +76,8 @@ TEST_F(DynamicLinearWeightsTest, ComputeBitForBitWhatLibtorchsWeightsCompute) {
         {"width not a multiple of 16", {5, 37}, 11, true, true, false, false, 0, false},
         {"reduced range", {8, 64}, 16, true, true, true, false, 0, false},
         {"with relu", {8, 64}, 16, true, true, false, true, 0, false},
+        {"rows short of a kernel's, with relu", {45, 64}, 24, true, true, false, true, 0, false},
+        {"a window's rows", {188, 128}, 64, true, true, false, false, 0, false},
         {"positive inputs only", {6, 64}, 16, true, true, false, false, 3.0f, false},
         {"constant input", {4, 32}, 8, true, true, false, false, 0, true},
         {"no rows", {0, 64}, 16, true, true, false, false, 0, false},
@@ -112,6 +114,22 @@ TEST_F(DynamicLinearWeightsTest, ResultsDoNotDependOnThePoolWidthOrOnTheInputsLa
         EXPECT_TRUE(at::equal(ours.apply_dynamic(input, false), expected)) << threads << " threads";
     }
     at::set_num_threads(width);
+}
+
+TEST_F(DynamicLinearWeightsTest, UnpackGivesBackTheWeightsItWasMadeWith) {
+    for (const bool perChannel : {true, false}) {
+        SCOPED_TRACE(perChannel ? "per channel" : "per tensor");
+        const at::Tensor w = weight(48, 80, perChannel);
+        DynamicLinearWeights ours(w, torch::randn({48}));
+        const at::Tensor unpacked = std::get<0>(ours.unpack());
+        ASSERT_EQ(unpacked.qscheme(), w.qscheme());
+        EXPECT_TRUE(at::equal(unpacked.int_repr(), w.int_repr()));
+        if (perChannel) {
+            EXPECT_TRUE(at::equal(unpacked.q_per_channel_scales().to(at::kDouble), w.q_per_channel_scales().to(at::kDouble)));
+        } else {
+            EXPECT_EQ(unpacked.q_scale(), w.q_scale());
+        }
+    }
 }
 
 TEST_F(DynamicLinearWeightsTest, AnInputOfAnotherWidthIsRefused) {
