@@ -14,6 +14,7 @@
 #include "Parloquin/views/AudioDeviceRow.h"
 #include "Parloquin/views/AudioLevelMeter.h"
 #include "Parloquin/views/StyledButton.h"
+#include "tests/Parloquin/services/PasteFakes.h"
 #include "tests/Parloquin/services/ServiceFixtures.h"
 #include "tests/Parloquin/views/DesktopProgramFakes.h"
 #include "tests/support/AudioSignals.h"
@@ -78,6 +79,9 @@ protected:
         return calls.size() > before ? calls.back() : std::vector<float>();
     }
 
+    // The dictations' text goes to fakes: pasted for real, it would go as Ctrl+V to the window
+    // that another test, run meanwhile on the session's X server, has focused.
+    parloquin_test::FakeDesktop desktop;
     storetest::Store store;
     std::shared_ptr<parloquin_test::FixtureRecognizer> recognizer =
         std::make_shared<parloquin_test::FixtureRecognizer>();
