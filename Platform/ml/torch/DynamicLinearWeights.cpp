@@ -173,14 +173,11 @@ at::Tensor DynamicLinearWeights::weight() const {
     dnnl::memory packed = packedWeights_;
     dnnl::reorder(packed, plain).execute(stream, packed, plain);
     stream.wait();
-    if (!perChannel_) {
-        at::Tensor weight = at::_empty_affine_quantized({outputs_, inputs_}, at::device(at::kCPU).dtype(at::kQInt8),
-                                                        weightScales_.item<double>(), 0);
-        std::memcpy(weight.data_ptr(), values.data_ptr(), static_cast<std::size_t>(values.numel()));
-        return weight;
-    }
-    at::Tensor weight = at::_empty_per_channel_affine_quantized(
-        {outputs_, inputs_}, weightScales_, at::zeros({outputs_}, at::kLong), 0, at::device(at::kCPU).dtype(at::kQInt8));
+    const auto options = at::device(at::kCPU).dtype(at::kQInt8);
+    at::Tensor weight =
+        perChannel_ ? at::_empty_per_channel_affine_quantized({outputs_, inputs_}, weightScales_,
+                                                              at::zeros({outputs_}, at::kLong), 0, options)
+                    : at::_empty_affine_quantized({outputs_, inputs_}, options, weightScales_.item<double>(), 0);
     std::memcpy(weight.data_ptr(), values.data_ptr(), static_cast<std::size_t>(values.numel()));
     return weight;
 }
