@@ -192,8 +192,8 @@ TEST_F(MLModelTest, LstmsComputeTheCellEquations) {
     bundle.write(folder);
     TorchScriptRuntime::shared().saveScriptModule(folder / "model.pt", R"(
 def forward(self, x: Tensor) -> Dict[str, Tensor]:
-    h0 = torch.zeros([4, 1, 32])
-    y, h, c = torch.lstm(x, [h0, h0], [)" + params + R"(], True, 2, 0.0, False, True, True)
+    h0 = torch.zeros([)" + std::to_string(2 * layers) + ", 1, " + std::to_string(hidden) + R"(])
+    y, h, c = torch.lstm(x, [h0, h0], [)" + params + "], True, " + std::to_string(layers) + R"(, 0.0, False, True, True)
     return {"y": y}
 )",
                                                   buffers);
