@@ -59,26 +59,36 @@ std::int64_t rowBucket(std::int64_t rows) {
 }
 
 // What oneDNN 2's int8 GEMM does to its int32 products: the input's zero point taken out in
-// integers (product - zeroPoint × the column's weight sum), then (product + bias) * scale per
-// output channel in float, each step rounded (no fused multiply-add), then x > 0 ? x : 0 * x for
-// ReLU.
+// integers (product - zeroPoint × the column's weight sum, given as `offsets`), then
+// (product + bias) * scale per output channel in float, each step rounded (no fused multiply-add),
+// then x > 0 ? x : 0 * x for ReLU. Four outputs at a time where SSE2 is there: the same operations
+// in the same order, so the same values.
 void scaleProducts(const std::int32_t* products, float* output, std::int64_t count, std::int64_t outputs,
-                   std::int32_t zeroPoint, const std::int32_t* columnSums, const float* scale, const float* bias,
-                   bool relu) {
+                   const std::int32_t* offsets, const float* scale, const float* bias, bool relu) {
     for (std::int64_t i = 0; i < count; i += outputs) {
         const std::int32_t* p = products + i;
         float* o = output + i;
-        if (bias != nullptr) {
-            for (std::int64_t n = 0; n < outputs; ++n) {
-                o[n] = (static_cast<float>(p[n] - zeroPoint * columnSums[n]) + bias[n]) * scale[n];
+        std::int64_t n = 0;
+#if defined(__SSE2__)
+        const __m128 zero = _mm_setzero_ps();
+        for (; n + 4 <= outputs; n += 4) {
+            const __m128i product = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
+            const __m128i offset = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + n));
+            __m128 value = _mm_cvtepi32_ps(_mm_sub_epi32(product, offset));
+            if (bias != nullptr) value = _mm_add_ps(value, _mm_loadu_ps(bias + n));
+            value = _mm_mul_ps(value, _mm_loadu_ps(scale + n));
+            if (relu) {
+                const __m128 positive = _mm_cmpgt_ps(value, zero);
+                value = _mm_or_ps(_mm_and_ps(positive, value), _mm_andnot_ps(positive, _mm_mul_ps(value, zero)));
             }
-        } else {
-            for (std::int64_t n = 0; n < outputs; ++n) {
-                o[n] = static_cast<float>(p[n] - zeroPoint * columnSums[n]) * scale[n];
-            }
+            _mm_storeu_ps(o + n, value);
         }
-        if (relu) {
-            for (std::int64_t n = 0; n < outputs; ++n) o[n] = o[n] > 0.0f ? o[n] : o[n] * 0.0f;
+#endif
+        for (; n < outputs; ++n) {
+            float value = static_cast<float>(p[n] - offsets[n]);
+            if (bias != nullptr) value += bias[n];
+            value *= scale[n];
+            o[n] = !relu || value > 0.0f ? value : value * 0.0f;
         }
     }
 }
@@ -336,6 +346,9 @@ at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, 
     const DataType resultType = DataType::f32;
 #else
     at::Tensor products = at::empty({computedRows, outputs_}, x.options().dtype(at::kInt));
+    at::Tensor offsets = at::empty({outputs_}, x.options().dtype(at::kInt));
+    std::int32_t* offset = offsets.data_ptr<std::int32_t>();
+    for (std::int64_t n = 0; n < outputs_; ++n) offset[n] = zeroPoint * columnSums_[static_cast<std::size_t>(n)];
     void* const result = products.data_ptr();
     const DataType resultType = DataType::s32;
 #endif
@@ -362,7 +375,7 @@ at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, 
     float* out = output.data_ptr<float>();
     at::parallel_for(0, rows, std::max<std::int64_t>(1, 16384 / outputs_), [&](std::int64_t begin, std::int64_t end) {
         scaleProducts(product + begin * outputs_, out + begin * outputs_, (end - begin) * outputs_, outputs_,
-                      zeroPoint, columnSums_.data(), outputScale, bias != nullptr ? scaledBias : nullptr, relu);
+                      offset, outputScale, bias != nullptr ? scaledBias : nullptr, relu);
     });
 #endif
     return output;
