@@ -104,4 +104,6 @@ int ThreadPools::blasThreads() {
 
 int ThreadPools::torchThreads() { return at::get_num_threads(); }
 
+bool ThreadPools::blasIsWider() { return currentBlasThreads.load(std::memory_order_relaxed) > at::get_num_threads(); }
+
 }  // namespace platform

@@ -23,6 +23,8 @@ public:
     static bool blasIsOpenBLAS();
     static int blasThreads();
     static int torchThreads();
+    // Whether the BLAS library was last given more threads than libtorch has on this thread.
+    static bool blasIsWider();
 };
 
 }  // namespace platform

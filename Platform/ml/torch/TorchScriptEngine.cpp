@@ -16,6 +16,7 @@
 #include "Platform/ml/MLModelError.h"
 #include "Platform/ml/MultiArrayCopy.h"
 #include "Platform/ml/TorchScriptRuntime.h"
+#include "Platform/ml/torch/BatchedMatrixProducts.h"
 #include "Platform/ml/torch/BFloat16Support.h"
 #include "Platform/ml/torch/DynamicLinearWeights.h"
 #include "Platform/ml/torch/NativeLstm.h"
@@ -105,12 +106,14 @@ void keepHeapMemory() {
 // tensor-expression fuser: where libtorch is built with LLVM (Debian 13's is) it compiles fused
 // CPU kernels on a model's first runs, and there it got stuck in that code generation, the
 // program hanging with every BLAS thread waiting. Without it the same operators run unfused.
-// LSTMs run on libtorch's native kernels (NativeLstm).
+// LSTMs run on libtorch's native kernels (NativeLstm), batched float products on oneDNN
+// (BatchedMatrixProducts) unless the BLAS library is the wider pool.
 void prepareRuntime() {
     static std::once_flag once;
     std::call_once(once, [] {
         torch::jit::setTensorExprFuserEnabled(false);
         NativeLstm::install();
+        BatchedMatrixProducts::install(&ThreadPools::blasIsWider);
         keepHeapMemory();
         TensorMemoryCache::install();
         selectQuantizedEngine();
