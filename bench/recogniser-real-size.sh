@@ -71,10 +71,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]
 cmake --build "$build" -j "$jobs" --target bench_asr_generate_models bench_asr_real_size bench_asr_encoder_reference \
   >/dev/null
 
-# A set is current when it was written by the generator of this source.
+# A set is current when it was written by the generator of this source: the network builder and
+# the runtime's module writer (how modules are loaded changes nothing in the files).
 stamp="$(cat tests/support/asr/AsrNetworkModels.cpp tests/support/asr/OnnxEncoderWriter.cpp \
   tests/support/asr/OnnxGraphBuilder.cpp bench/asr/GenerateRealSizeModels.cpp RarivOredu/asr/parakeet/*.cpp \
-  Platform/ml/torch/TorchScriptEngine.cpp | sha256sum | cut -c1-16)"
+  Platform/ml/torch/ScriptModuleWriter.cpp Platform/ml/torch/MultiArrayTensor.cpp | sha256sum | cut -c1-16)"
 for precision in fp32 int8; do
   folder="$cache/$precision"
   if [[ "$(cat "$folder/generator" 2>/dev/null)" != "$stamp" ]]; then
