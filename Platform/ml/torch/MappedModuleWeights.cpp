@@ -3,11 +3,13 @@
 #include <caffe2/serialize/inline_container.h>
 #include <caffe2/serialize/read_adapter_interface.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,6 +21,10 @@
 
 namespace platform {
 namespace {
+
+// The freed copies lie in the heap until it is trimmed; trimming after every so many bytes keeps
+// the copies and the mapped pages from both being resident at the end of a large module.
+constexpr std::size_t kTrimEvery = std::size_t{256} << 20;
 
 // Records start at multiples of this; a storage placed elsewhere would be less aligned than
 // libtorch's allocator aligns it.
@@ -121,6 +127,11 @@ private:
 
 }  // namespace
 
+bool MappedModuleWeights::enabled() noexcept {
+    const char* value = std::getenv("RARIVOREDU_MAP_WEIGHTS");
+    return value == nullptr || (std::strcmp(value, "0") != 0 && std::strcmp(value, "off") != 0);
+}
+
 MappedModuleWeights::Summary MappedModuleWeights::mapFrom(const std::filesystem::path& archive,
                                                           const torch::jit::Module& module) {
     Summary summary;
@@ -133,6 +144,7 @@ MappedModuleWeights::Summary MappedModuleWeights::mapFrom(const std::filesystem:
         return summary;  // not an archive (any more): the module keeps its copies
     }
     TakenRanges taken;
+    std::size_t untrimmed = 0;
     for (const auto& storage : reachedStorages(module)) {
         const std::size_t bytes = storage->nbytes();
         const auto* data = static_cast<const char*>(static_cast<const void*>(storage->data()));
@@ -160,6 +172,11 @@ MappedModuleWeights::Summary MappedModuleWeights::mapFrom(const std::filesystem:
         TensorMemoryCache::discard(std::move(copy));
         ++summary.mappedStorages;
         summary.mappedBytes += bytes;
+        untrimmed += bytes;
+        if (untrimmed >= kTrimEvery) {
+            malloc_trim(0);
+            untrimmed = 0;
+        }
     }
     return summary;
 }

@@ -33,6 +33,9 @@ public:
         std::size_t keptBytes = 0;
     };
 
+    // Whether loading maps weights: RARIVOREDU_MAP_WEIGHTS set to 0 or off keeps the copies (to
+    // compare the two); read when a model loads.
+    static bool enabled() noexcept;
     // Maps what matches; a file that cannot be mapped or read as an archive maps nothing.
     static Summary mapFrom(const std::filesystem::path& archive, const torch::jit::Module& module);
     // Whether the tensor's memory is a page of a mapped archive.

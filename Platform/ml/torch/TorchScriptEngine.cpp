@@ -147,7 +147,7 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
     try {
         module = torch::jit::load(modulePath.string());
         // Before anything keeps a pointer into the weights.
-        MappedModuleWeights::mapFrom(modulePath, module);
+        if (MappedModuleWeights::enabled()) MappedModuleWeights::mapFrom(modulePath, module);
         DynamicLinearWeights::adoptIn(module);
     } catch (const c10::Error& e) {
         // What went wrong, without the library's stack trace: the text reaches the user.

@@ -22,6 +22,7 @@
 #include "Platform/ml/MLModelBundle.h"
 #include "Platform/ml/MLModelError.h"
 #include "Platform/ml/TorchScriptRuntime.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace platform {
 namespace {
@@ -207,6 +208,8 @@ std::vector<double> expectedY(double offset, double x) {
 }
 
 TEST_F(MLModelTest, WeightsArePagesOfTheBundleFileAndStayAsLoadedWhenTheFileIsReplaced) {
+    testsupport::ScopedEnvironment environment;
+    environment.unset("RARIVOREDU_MAP_WEIGHTS");
     const fs::path folder = writeWeighted(dir_ / "Weighted.mlmodelc", 1.0f, false);
     const fs::path file = folder / "model.pt";
     auto model = MLModel::modelWithContentsOfURL(folder);
