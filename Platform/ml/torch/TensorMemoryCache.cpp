@@ -64,7 +64,7 @@ void TensorMemoryCache::release(void* data) {
 void TensorMemoryCache::discard(c10::DataPtr data) {
     if (data.get_deleter() != &release || data.get() == nullptr) return;  // its own deleter frees it
     void* block = static_cast<char*>(data.get()) - kHeader;
-    data.release_context();  // the context is the data pointer itself
+    static_cast<void>(data.release_context());  // the context is the data pointer itself
     c10::free_cpu(block);
 }
 
