@@ -24,7 +24,7 @@ namespace {
 
 // The freed copies lie in the heap until it is trimmed; trimming after every so many bytes keeps
 // the copies and the mapped pages from both being resident at the end of a large module.
-constexpr std::size_t kTrimEvery = std::size_t{256} << 20;
+constexpr std::size_t kTrimEvery = std::size_t{64} << 20;
 
 // Records start at multiples of this; a storage placed elsewhere would be less aligned than
 // libtorch's allocator aligns it.
@@ -73,8 +73,6 @@ private:
 
 // A mapped storage's DataPtr owns one reference to the mapping.
 void releaseMapping(void* context) { delete static_cast<std::shared_ptr<const FileMapping>*>(context); }
-
-bool pointsIntoMapping(const at::DataPtr& data) { return data.get_deleter() == &releaseMapping; }
 
 // The records of the archive by their first bytes, offsets into the file.
 using RecordIndex = std::unordered_multimap<std::string_view, std::size_t>;
@@ -148,7 +146,7 @@ MappedModuleWeights::Summary MappedModuleWeights::mapFrom(const std::filesystem:
     for (const auto& storage : reachedStorages(module)) {
         const std::size_t bytes = storage->nbytes();
         const auto* data = static_cast<const char*>(static_cast<const void*>(storage->data()));
-        if (bytes < smallestMapped || data == nullptr || pointsIntoMapping(storage->data_ptr())) continue;
+        if (bytes < smallestMapped || data == nullptr || storage->data_ptr().get_deleter() == &releaseMapping) continue;
         const auto [first, last] = records.equal_range(std::string_view(data, smallestMapped));
         auto match = last;
         for (auto it = first; it != last && match == last; ++it) {
@@ -179,10 +177,6 @@ MappedModuleWeights::Summary MappedModuleWeights::mapFrom(const std::filesystem:
         }
     }
     return summary;
-}
-
-bool MappedModuleWeights::isMapped(const at::Tensor& tensor) {
-    return tensor.has_storage() && pointsIntoMapping(tensor.storage().data_ptr());
 }
 
 }  // namespace platform

@@ -38,8 +38,6 @@ public:
     static bool enabled() noexcept;
     // Maps what matches; a file that cannot be mapped or read as an archive maps nothing.
     static Summary mapFrom(const std::filesystem::path& archive, const torch::jit::Module& module);
-    // Whether the tensor's memory is a page of a mapped archive.
-    static bool isMapped(const at::Tensor& tensor);
 };
 
 }  // namespace platform
