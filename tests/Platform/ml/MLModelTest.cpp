@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -172,7 +173,7 @@ std::size_t residentBytesOfFile(const fs::path& file) {
     return kilobytes * 1024;
 }
 
-// A module whose weights fill 64 pages: y = x + w[-4:] + b, with b too small to be worth a page.
+// A module whose weights fill 64 pages: y = x + w[-4:] + b, with b too small to be mapped.
 // Each call may first add x to the weights in place: the weights are then written where they
 // lie, in the file's pages.
 fs::path writeWeighted(const fs::path& folder, float offset, bool writesWeights) {
@@ -216,7 +217,7 @@ TEST_F(MLModelTest, WeightsArePagesOfTheBundleFileAndStayAsLoadedWhenTheFileIsRe
     EXPECT_EQ(predictY(*model, 2.0), expectedY(1.0, 2.0));
     EXPECT_GE(residentBytesOfFile(file), 64u * 4096);
 
-    // A new import writes the bundle again, under the same name.
+    // The module is saved again under its name, with other weights.
     writeWeighted(folder, 100.0f, false);
     EXPECT_EQ(predictY(*model, 2.0), expectedY(1.0, 2.0));
     EXPECT_EQ(predictY(*MLModel::modelWithContentsOfURL(folder), 2.0), expectedY(100.0, 2.0));
