@@ -29,7 +29,9 @@
 # Runtime's seconds over ours: above 1 we are faster), each with CPU time / wall time and the load.
 # Every table is headed by the machine's load average; at the end one table has a row per run:
 # median seconds, RTFx, CPU time / wall time (cores busy on average), the load average as the run
-# ended, resident memory idle (models loaded, after the runs) and at its peak.
+# ended, resident memory idle (models loaded, after the runs), split into anonymous pages (the
+# process's own: heap, tensors) and file-backed ones (libraries, weights mapped from the model
+# files, which the kernel can share and drop), and at its peak.
 # The sets take about 3.2 GB in ${PARLOQUIN_BENCH_CACHE:-${XDG_CACHE_HOME:-~/.cache}/parloquin-bench};
 # they are written again when the generator's source changes. The recogniser's log goes to
 # <cache>/<set>.log. Not part of the tests: the figures are wall-clock times, so they are read
@@ -69,10 +71,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]
 cmake --build "$build" -j "$jobs" --target bench_asr_generate_models bench_asr_real_size bench_asr_encoder_reference \
   >/dev/null
 
-# A set is current when it was written by the generator of this source.
+# A set is current when it was written by the generator of this source: the network builder and
+# the runtime's module writer (how modules are loaded changes nothing in the files).
 stamp="$(cat tests/support/asr/AsrNetworkModels.cpp tests/support/asr/OnnxEncoderWriter.cpp \
   tests/support/asr/OnnxGraphBuilder.cpp bench/asr/GenerateRealSizeModels.cpp RarivOredu/asr/parakeet/*.cpp \
-  Platform/ml/torch/TorchScriptEngine.cpp | sha256sum | cut -c1-16)"
+  Platform/ml/torch/ScriptModuleWriter.cpp Platform/ml/torch/MultiArrayTensor.cpp | sha256sum | cut -c1-16)"
 for precision in fp32 int8; do
   folder="$cache/$precision"
   if [[ "$(cat "$folder/generator" 2>/dev/null)" != "$stamp" ]]; then
@@ -112,7 +115,7 @@ run_sets() {  # heading
       for precision in ${sets//,/ }; do
         echo
         echo "== $precision, $name, $1, round $round (load average $(cut -d' ' -f1-3 /proc/loadavg))"
-        env -u RARIVOREDU_TORCH_THREADS -u RARIVOREDU_BLAS_THREADS -u OMP_NUM_THREADS -u OPENBLAS_NUM_THREADS \
+        env -u RARIVOREDU_TORCH_THREADS -u RARIVOREDU_BLAS_THREADS -u RARIVOREDU_MAP_WEIGHTS -u OMP_NUM_THREADS -u OPENBLAS_NUM_THREADS \
             -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT -u OPENBLAS_THREAD_TIMEOUT \
             -u MALLOC_MMAP_MAX_ -u MALLOC_TRIM_THRESHOLD_ -u MALLOC_ARENA_MAX -u MALLOC_TOP_PAD_ -u LD_PRELOAD \
             "${settings[@]}" "$build/bench/asr/bench_asr_real_size" "$cache/$precision" "$precision" "$runs" "$lengths" \
@@ -162,11 +165,12 @@ fi
 
 echo
 echo "== every run (s: median seconds per transcription; cpu/wall: cores busy on average; load: 1-minute load average as the run ended)"
-printf '%-10s %-28s %5s %-5s %6s %8s %7s %8s %5s %8s %8s\n' variant condition round set audio s RTFx cpu/wall load "idle GB" "peak GB"
+printf '%-10s %-28s %5s %-5s %6s %8s %7s %8s %5s %8s %8s %8s %8s\n' variant condition round set audio s RTFx cpu/wall load "idle GB" \
+  "anon GB" "file GB" "peak GB"
 sort -t'|' -k1,1n -k5,5 -k6,6n -k3,3 -k4,4n "$summary" |
-  while IFS='|' read -r _ condition name round set seconds median rtfx busy load idle peak _; do
-    printf '%-11s %-28s %5s %-8s %4s s %8s %7s %8s %5s %8s %8s\n' "$name" "$condition" "$round" "$set" "$seconds" \
-      "$median" "$rtfx" "$busy" "$load" "$idle" "$peak"
+  while IFS='|' read -r _ condition name round set seconds median rtfx busy load idle peak _ _ anonymous file _; do
+    printf '%-11s %-28s %5s %-8s %4s s %8s %7s %8s %5s %8s %8s %8s %8s\n' "$name" "$condition" "$round" "$set" "$seconds" \
+      "$median" "$rtfx" "$busy" "$load" "$idle" "${anonymous:--}" "${file:--}" "$peak"
   done
 
 [ "$peer" = true ] || exit 0

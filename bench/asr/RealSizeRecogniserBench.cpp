@@ -5,10 +5,11 @@
 // and the median of `runs` runs after two warm-up runs), the process's CPU time over the wall time
 // of those runs (how many cores were busy on average), the machine's load average as the runs
 // ended, the time per model in one more set of runs with every model timed, minor page faults per
-// run and per Encoder window, the resident memory when idle (models loaded, after the runs) and at
-// its peak. Last come lines "summary <label> <seconds> <median s> <RTFx median> <cpu/wall> <load
-// average> <idle RSS GB> <peak RSS GB> <Encoder median s> <Encoder cpu/wall>", one per length, for
-// scripts to collect (the Encoder's figures are its own calls' in the same runs: the seconds of a
+// run and per Encoder window, the resident memory when idle (models loaded, after the runs; split
+// into anonymous and file-backed pages) and at its peak. Last come lines "summary <label> <seconds>
+// <median s> <RTFx median> <cpu/wall> <load average> <idle RSS GB> <peak RSS GB> <Encoder median s>
+// <Encoder cpu/wall> <idle anonymous GB> <idle file-backed GB>", one per length, for scripts to
+// collect (the Encoder's figures are its own calls' in the same runs: the seconds of a
 // transcription spent in it, and the cores busy meanwhile), and lines "windows <seconds>
 // <mel frames>+<mel frames>..." with the Encoder's inputs of a transcription, which the peer runs
 // of the same encoder repeat.
@@ -87,6 +88,23 @@ double residentGB() {
     return 0;
 }
 
+// The resident memory now split by what backs it (/proc/self/smaps_rollup): anonymous pages
+// (the heap, tensors the process made) and file-backed ones (libraries, mapped weights), in GB.
+struct ResidentSplit {
+    double anonymous = 0, fileBacked = 0;
+};
+ResidentSplit residentSplit() {
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string line;
+    double rss = 0, anonymous = 0;
+    while (std::getline(rollup, line)) {
+        if (line.rfind("Rss:", 0) == 0) rss = std::atof(line.c_str() + 4);
+        if (line.rfind("Anonymous:", 0) == 0) anonymous = std::atof(line.c_str() + 10);
+    }
+    constexpr double kbPerGB = 1024.0 * 1024.0;
+    return {anonymous / kbPerGB, (rss - anonymous) / kbPerGB};
+}
+
 // The one-minute load average.
 double loadAverage() {
     double load = 0;
@@ -152,8 +170,10 @@ int main(int argc, char** argv) {
 
         std::printf("\n%s: %s\n", label.c_str(), folder.c_str());
         std::printf("BLAS: %s\n", platform::TorchScriptRuntime::shared().blasDescription().c_str());
-        std::printf("load: %.2f s (AsrModels::load), peak RSS after loading %.2f GB, resident %.2f GB\n\n", loadSeconds,
-                    loadedGB, residentGB());
+        const ResidentSplit loaded = residentSplit();
+        std::printf("load: %.2f s (AsrModels::load), peak RSS after loading %.2f GB, resident %.2f GB (anonymous %.2f, "
+                    "file-backed %.2f)\n\n",
+                    loadSeconds, loadedGB, residentGB(), loaded.anonymous, loaded.fileBacked);
         std::printf("%-6s %5s %9s %11s %9s %8s %5s | %8s %8s %8s %8s %8s | %7s %6s %6s %9s\n", "audio", "runs", "RTFx min",
                     "RTFx median", "s median", "cpu/wall", "load", "preproc", "encoder", "decoder", "joint", "rest", "windows",
                     "steps", "tokens", "minflt");
@@ -228,11 +248,13 @@ int main(int argc, char** argv) {
         }
         std::printf("\nencoder windows of the fastest timed run (time/minor faults):\n%s", encoderWindows.c_str());
         const double idle = residentGB(), peak = peakResidentGB();
-        std::printf("\nRSS idle (models loaded, after the runs): %.2f GB, peak: %.2f GB\n", idle, peak);
+        const ResidentSplit idleSplit = residentSplit();
+        std::printf("\nRSS idle (models loaded, after the runs): %.2f GB (anonymous %.2f, file-backed %.2f), peak: %.2f GB\n",
+                    idle, idleSplit.anonymous, idleSplit.fileBacked, peak);
         for (const auto& s : summaries) {
-            std::printf("summary %s %.0f %.3f %.1f %.2f %.1f %.2f %.2f %.3f %.2f\n", label.c_str(), s.seconds,
+            std::printf("summary %s %.0f %.3f %.1f %.2f %.1f %.2f %.2f %.3f %.2f %.2f %.2f\n", label.c_str(), s.seconds,
                         s.medianSeconds, s.seconds / s.medianSeconds, s.busyCores, s.load, idle, peak, s.encoderSeconds,
-                        s.encoderBusyCores);
+                        s.encoderBusyCores, idleSplit.anonymous, idleSplit.fileBacked);
             std::printf("windows %.0f %s\n", s.seconds, s.windows.c_str());
         }
     } catch (const std::exception& e) {

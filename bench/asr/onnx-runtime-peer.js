@@ -8,8 +8,9 @@
 // each length the windows of our recogniser's encoder calls (their mel frame counts) run one after
 // the other on seeded input: 2 warm-up runs, `runs` timed ones. Prints the same lines as
 // bench_asr_real_size for scripts to collect: "summary <label> <seconds> <median s> <RTFx median>
-// <cpu/wall> <load average> <idle RSS GB> <peak RSS GB> <median s> <cpu/wall>" (the encoder is the
-// whole run here, so the last two fields, the encoder's own, repeat the run's).
+// <cpu/wall> <load average> <idle RSS GB> <peak RSS GB> <median s> <cpu/wall> <idle anonymous GB>
+// <idle file-backed GB>" (the encoder is the whole run here, so the two fields after the peak, the
+// encoder's own, repeat the run's).
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -128,11 +129,22 @@ async function main() {
   }
   const idle = process.memoryUsage().rss / 2 ** 30;
   const peak = process.resourceUsage().maxRSS / 2 ** 20;
-  console.log(`\nRSS idle (model loaded, after the runs): ${idle.toFixed(2)} GB, peak: ${peak.toFixed(2)} GB`);
+  const split = residentSplit();
+  console.log(`\nRSS idle (model loaded, after the runs): ${idle.toFixed(2)} GB (anonymous ${split.anonymous.toFixed(2)}, ` +
+              `file-backed ${split.fileBacked.toFixed(2)}), peak: ${peak.toFixed(2)} GB`);
   for (const s of summaries) {
     console.log(`summary ${label} ${s.seconds.toFixed(0)} ${s.median.toFixed(3)} ${(s.seconds / s.median).toFixed(1)} ` +
-                `${s.busy.toFixed(2)} ${s.load.toFixed(1)} ${idle.toFixed(2)} ${peak.toFixed(2)} ${s.median.toFixed(3)} ${s.busy.toFixed(2)}`);
+                `${s.busy.toFixed(2)} ${s.load.toFixed(1)} ${idle.toFixed(2)} ${peak.toFixed(2)} ${s.median.toFixed(3)} ${s.busy.toFixed(2)} ` +
+                `${split.anonymous.toFixed(2)} ${split.fileBacked.toFixed(2)}`);
   }
+}
+
+// The resident memory split by what backs it (/proc/self/smaps_rollup): anonymous pages and
+// file-backed ones, in GB.
+function residentSplit() {
+  const rollup = fs.readFileSync('/proc/self/smaps_rollup', 'utf8');
+  const field = (name) => Number((rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm')) || [0, 0])[1]);
+  return {anonymous: field('Anonymous') / 2 ** 20, fileBacked: (field('Rss') - field('Anonymous')) / 2 ** 20};
 }
 
 main().catch((e) => {

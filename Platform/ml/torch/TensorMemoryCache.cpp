@@ -61,6 +61,25 @@ void TensorMemoryCache::release(void* data) {
     shared().keepOrFree(block, size);
 }
 
+void TensorMemoryCache::discard(c10::DataPtr data) {
+    if (data.get_deleter() != &release || data.get() == nullptr) return;  // its own deleter frees it
+    void* block = static_cast<char*>(data.get()) - kHeader;
+    static_cast<void>(data.release_context());  // the context is the data pointer itself
+    c10::free_cpu(block);
+}
+
+void TensorMemoryCache::releaseKept() {
+    std::unordered_map<std::size_t, std::vector<void*>> kept;
+    {
+        std::lock_guard lock(mutex_);
+        kept.swap(kept_);
+        keptBytes_ = 0;
+    }
+    for (const auto& [size, blocks] : kept) {
+        for (void* block : blocks) c10::free_cpu(block);
+    }
+}
+
 void TensorMemoryCache::keepOrFree(void* block, std::size_t size) const {
     {
         std::lock_guard lock(mutex_);

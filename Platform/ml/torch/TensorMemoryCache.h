@@ -36,6 +36,14 @@ public:
 #endif
     c10::DeleterFnPtr raw_deleter() const override { return &release; }
 
+    // Frees memory at once, not keeping it for later requests: a copy that is no longer needed
+    // and whose size no run asks for (a model's weights as loading copied them). Memory of other
+    // allocators is released by its own deleter.
+    static void discard(c10::DataPtr data);
+    // Frees every block kept so far; a later run allocates what it needs afresh. Loading a model
+    // frees blocks that no run asks for (copies of weights, weights packed again).
+    void releaseKept();
+
 private:
     TensorMemoryCache() = default;
     c10::DataPtr allocateBlock(std::size_t bytes) const;

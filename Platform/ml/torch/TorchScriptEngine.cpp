@@ -1,16 +1,12 @@
 #include "Platform/ml/torch/TorchScriptEngine.h"
 
 #include <malloc.h>
-#include <ATen/core/dispatch/Dispatcher.h>
-#include <torch/csrc/jit/frontend/resolver.h>
-#include <torch/csrc/jit/frontend/sugared_value.h>
 #include <torch/csrc/jit/passes/tensorexpr_fuser.h>
 #include <torch/csrc/jit/runtime/graph_executor.h>
 #include <torch/script.h>
 
 #include <algorithm>
 #include <mutex>
-#include <stdexcept>
 #include <vector>
 
 #include "Platform/ml/MLModelError.h"
@@ -19,22 +15,15 @@
 #include "Platform/ml/torch/BatchedMatrixProducts.h"
 #include "Platform/ml/torch/BFloat16Support.h"
 #include "Platform/ml/torch/DynamicLinearWeights.h"
+#include "Platform/ml/torch/MappedModuleWeights.h"
+#include "Platform/ml/torch/MultiArrayTensor.h"
 #include "Platform/ml/torch/NativeLstm.h"
+#include "Platform/ml/torch/ScriptModuleWriter.h"
 #include "Platform/ml/torch/TensorMemoryCache.h"
 #include "Platform/ml/torch/ThreadPools.h"
 
 namespace platform {
 namespace {
-
-c10::ScalarType scalarType(MLMultiArrayDataType type) {
-    switch (type) {
-        case MLMultiArrayDataType::float16: return c10::kHalf;
-        case MLMultiArrayDataType::float32: return c10::kFloat;
-        case MLMultiArrayDataType::float64: return c10::kDouble;
-        case MLMultiArrayDataType::int32: return c10::kInt;
-    }
-    return c10::kFloat;
-}
 
 // The multi-array type an output tensor is returned as: types without a multi-array counterpart
 // become int32 (integers and booleans) or float32.
@@ -52,11 +41,6 @@ MLMultiArrayDataType outputType(c10::ScalarType type) {
     }
 }
 
-at::Tensor tensorView(const MLMultiArray& array) {
-    return torch::from_blob(array.dataPointer(), c10::IntArrayRef(array.shape()), c10::IntArrayRef(array.strides()),
-                            torch::TensorOptions().dtype(scalarType(array.dataType())));
-}
-
 // The caller's input arrays are lent to the module without ownership. A module may return an
 // input, or a view of one, as an output; such an output is copied so that it never outlives or
 // changes with the caller's array.
@@ -67,7 +51,8 @@ using InputMemory = c10::SmallVector<const void*, 8>;
 MLMultiArrayPtr wrapTensor(const at::Tensor& tensor, const MLFeatureDescription* feature, const InputMemory& inputs) {
     const MLMultiArrayDataType type = feature && feature->multiArrayConstraint ? feature->multiArrayConstraint->dataType
                                                                                : outputType(tensor.scalar_type());
-    at::Tensor converted = tensor.scalar_type() == scalarType(type) ? tensor : tensor.to(scalarType(type));
+    const c10::ScalarType wanted = MultiArrayTensor::scalarType(type);
+    at::Tensor converted = tensor.scalar_type() == wanted ? tensor : tensor.to(wanted);
     if (!converted.is_contiguous()) {
         converted = converted.contiguous();
     } else if (std::find(inputs.begin(), inputs.end(), converted.storage().data()) != inputs.end()) {
@@ -146,9 +131,9 @@ struct TorchScriptEngine::Impl {
     }
 
     at::Tensor declaredTensor(const MLFeatureDescription* feature, const MLMultiArray& array) const {
-        at::Tensor tensor = tensorView(array);
+        at::Tensor tensor = MultiArrayTensor::view(array);
         if (feature && feature->multiArrayConstraint && feature->multiArrayConstraint->dataType != array.dataType()) {
-            tensor = tensor.to(scalarType(feature->multiArrayConstraint->dataType));
+            tensor = tensor.to(MultiArrayTensor::scalarType(feature->multiArrayConstraint->dataType));
         }
         return tensor;
     }
@@ -164,6 +149,8 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
     torch::jit::Module module;
     try {
         module = torch::jit::load(modulePath.string());
+        // Before anything keeps a pointer into the weights.
+        if (MappedModuleWeights::enabled()) MappedModuleWeights::mapFrom(modulePath, module);
         DynamicLinearWeights::adoptIn(module);
     } catch (const c10::Error& e) {
         // What went wrong, without the library's stack trace: the text reaches the user.
@@ -172,6 +159,10 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
     } catch (const std::exception& e) {
         throw MLModelError::ioError("Failed to load the TorchScript module " + modulePath.string() + ": " + e.what());
     }
+    // Loading freed the copies of the mapped weights and the weights packed again; none of it is
+    // memory a run asks for again, so it goes back to the kernel now.
+    TensorMemoryCache::shared().releaseKept();
+    malloc_trim(0);
     module.eval();
     impl_ = std::make_unique<Impl>(std::move(module), description, threading);
 
@@ -284,69 +275,11 @@ MLDictionaryFeatureProvider::Dictionary TorchScriptEngine::predict(const MLFeatu
     return outputs;
 }
 
-namespace {
-
-// Module source sees `torch.<op>` as ATen operators and `quantized.<op>` as the quantised ones;
-// `fork(fn, args…)` runs a method as a task of libtorch's inter-op pool (`torch.wait` joins it).
-struct ScriptResolver : torch::jit::Resolver {
-    std::shared_ptr<torch::jit::SugaredValue> resolveValue(const std::string& name, torch::jit::GraphFunction&,
-                                                           const torch::jit::SourceRange&) override {
-        if (name == "torch") return std::make_shared<torch::jit::BuiltinModule>("aten");
-        if (name == "quantized") return std::make_shared<torch::jit::BuiltinModule>("quantized");
-        if (name == "fork") return torch::jit::SpecialFormValue::create(c10::prim::fork);
-        return nullptr;
-    }
-    c10::TypePtr resolveType(const std::string&, const torch::jit::SourceRange&) override { return nullptr; }
-};
-
-// A float32 [out, in] weight as int8 per output channel (symmetric, zero points 0), packed for
-// the dynamically quantised linear operator.
-c10::IValue packInt8Linear(const std::string& name, const at::Tensor& weight) {
-    if (weight.dim() != 2 || weight.scalar_type() != at::kFloat) {
-        throw std::invalid_argument("The int8 linear weight '" + name + "' is not a float32 matrix");
-    }
-    const at::Tensor scales = (weight.abs().amax(1) / 127.0).clamp_min(1e-8).to(at::kDouble);
-    const at::Tensor zeroPoints = at::zeros({weight.size(0)}, at::kLong);
-    const at::Tensor q = at::quantize_per_channel(weight.contiguous(), scales, zeroPoints, 0, at::kQInt8);
-    static const auto prepack = c10::Dispatcher::singleton().findSchemaOrThrow("quantized::linear_prepack", "");
-    std::vector<c10::IValue> stack{c10::IValue(q), c10::IValue()};
-    prepack.callBoxed(&stack);
-    return stack[0];
-}
-
-}  // namespace
-
 void TorchScriptEngine::saveScriptModule(const std::filesystem::path& path, const std::string& source,
                                          std::map<std::string, MLMultiArrayPtr> buffers,
                                          const std::set<std::string>& int8LinearWeights) {
-    try {
-        prepareRuntime();
-        // Quantising and packing are memory-bound loops; a wide libtorch pool spends most of its
-        // time waiting (a real-size int8 encoder: 90 s wide on a busy machine).
-        ThreadPools::applyForCurrentThread(ThreadingPreference::blasWide);
-        torch::jit::Module module("RarivOreduModel");
-        for (auto& [name, array] : buffers) {
-            // The arrays outlive the module, which is gone when this returns.
-            const at::Tensor tensor = tensorView(*array);
-            if (int8LinearWeights.count(name) != 0) {
-                const c10::IValue packed = packInt8Linear(name, tensor);
-                module.register_attribute(name, packed.type(), packed);
-                array.reset();
-            } else {
-                module.register_buffer(name, tensor);
-            }
-        }
-        for (const auto& name : int8LinearWeights) {
-            if (buffers.count(name) == 0) throw std::invalid_argument("No buffer '" + name + "' to store as int8");
-        }
-        module.define(source, std::make_shared<ScriptResolver>());
-        std::filesystem::create_directories(path.parent_path());
-        module.save(path.string());
-    } catch (const c10::Error& e) {
-        throw MLModelError::ioError(std::string("Failed to build the TorchScript module: ") + e.what_without_backtrace());
-    } catch (const std::exception& e) {
-        throw MLModelError::ioError(std::string("Failed to build the TorchScript module: ") + e.what());
-    }
+    prepareRuntime();
+    ScriptModuleWriter::save(path, source, std::move(buffers), int8LinearWeights);
 }
 
 }  // namespace platform

@@ -3,12 +3,14 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "Platform/ml/MLModelBundle.h"
 #include "Platform/ml/MLModelError.h"
 #include "Platform/ml/TorchScriptRuntime.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace platform {
 namespace {
@@ -147,6 +150,92 @@ TEST_F(MLModelTest, OutputsAreWrittenIntoPaddedAndDifferentlyTypedBackings) {
         EXPECT_EQ((*y)[i], 3.0 + i);
         EXPECT_EQ((*h)[i], 1.5);
     }
+}
+
+// The resident bytes of the process's mappings of `file` (/proc/self/smaps): pages of the file,
+// which the kernel can share and drop, rather than copies of it.
+std::size_t residentBytesOfFile(const fs::path& file) {
+    std::ifstream smaps("/proc/self/smaps");
+    const std::string name = fs::canonical(file).string();
+    std::string line;
+    bool inFile = false;
+    std::size_t kilobytes = 0;
+    while (std::getline(smaps, line)) {
+        // A mapping's line starts with its address range (lower-case hex); its fields are "Name: …".
+        const bool range = !line.empty() && (std::isdigit(static_cast<unsigned char>(line[0])) != 0 ||
+                                             (line[0] >= 'a' && line[0] <= 'f'));
+        if (range) {
+            inFile = line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0;
+        } else if (inFile && line.rfind("Rss:", 0) == 0) {
+            kilobytes += std::stoul(line.substr(4));
+        }
+    }
+    return kilobytes * 1024;
+}
+
+// A module whose weights fill 64 pages: y = x + w[-4:] + b, with b too small to be mapped.
+// Each call may first add x to the weights in place: the weights are then written where they
+// lie, in the file's pages.
+fs::path writeWeighted(const fs::path& folder, float offset, bool writesWeights) {
+    MLModelBundle bundle;
+    bundle.description.inputs = {arrayFeature("x", {4})};
+    bundle.description.outputs = {arrayFeature("y", {4})};
+    bundle.write(folder);
+    auto w = MLMultiArray::create({64 * 1024}, MLMultiArrayDataType::float32);
+    for (int i = 0; i < w->count(); ++i) w->setValue(i, offset + static_cast<float>(i % 1000));
+    auto b = filled({4}, 0.25);
+    const std::string update = writesWeights ? "    self.w[-4:].add_(x)\n" : "";
+    TorchScriptRuntime::shared().saveScriptModule(folder / "model.pt", R"(
+def forward(self, x: Tensor) -> Dict[str, Tensor]:
+)" + update + R"(    return {"y": x + self.w[-4:] + self.b}
+)",
+                                                  {{"w", w}, {"b", b}});
+    return folder;
+}
+
+std::vector<double> predictY(MLModel& model, double x) {
+    const auto out = model.predictionFromFeatures(MLDictionaryFeatureProvider({{"x", arrayValue(filled({4}, x))}}));
+    const auto y = out->featureValueForName("y")->multiArrayValue();
+    std::vector<double> values;
+    for (int i = 0; i < 4; ++i) values.push_back((*y)[i]);
+    return values;
+}
+
+// The last four of 65536 weights, offset + (i % 1000), plus x and b.
+std::vector<double> expectedY(double offset, double x) {
+    std::vector<double> values;
+    for (int i = 65532; i < 65536; ++i) values.push_back(offset + i % 1000 + x + 0.25);
+    return values;
+}
+
+TEST_F(MLModelTest, WeightsArePagesOfTheBundleFileAndStayAsLoadedWhenTheFileIsReplaced) {
+    testsupport::ScopedEnvironment environment;
+    environment.unset("RARIVOREDU_MAP_WEIGHTS");
+    const fs::path folder = writeWeighted(dir_ / "Weighted.mlmodelc", 1.0f, false);
+    const fs::path file = folder / "model.pt";
+    auto model = MLModel::modelWithContentsOfURL(folder);
+    EXPECT_EQ(predictY(*model, 2.0), expectedY(1.0, 2.0));
+    EXPECT_GE(residentBytesOfFile(file), 64u * 4096);
+
+    // The module is saved again under its name, with other weights.
+    writeWeighted(folder, 100.0f, false);
+    EXPECT_EQ(predictY(*model, 2.0), expectedY(1.0, 2.0));
+    EXPECT_EQ(predictY(*MLModel::modelWithContentsOfURL(folder), 2.0), expectedY(100.0, 2.0));
+}
+
+TEST_F(MLModelTest, WeightsWrittenInPlaceChangeNeitherTheFileNorAnotherModelLoadedFromIt) {
+    const fs::path folder = writeWeighted(dir_ / "Writing.mlmodelc", 1.0f, true);
+    auto readFile = [&] {
+        std::ifstream in(folder / "model.pt", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = readFile();
+    auto first = MLModel::modelWithContentsOfURL(folder);
+    auto second = MLModel::modelWithContentsOfURL(folder);
+    EXPECT_EQ(predictY(*first, 1.0), expectedY(2.0, 1.0));
+    EXPECT_EQ(predictY(*first, 1.0), expectedY(3.0, 1.0));
+    EXPECT_EQ(predictY(*second, 1.0), expectedY(2.0, 1.0));
+    EXPECT_EQ(readFile(), before);
 }
 
 // A bidirectional two-layer LSTM, as the synthesiser and the recogniser's decoder run one, against
