@@ -5,7 +5,8 @@ namespace rarivoredu {
 const char* const kokoroScriptHelpers = R"TS(
 # A 1-D convolution, in bf16 when `bf16` says so (the input, weights and bias rounded to bf16, the
 # result back in float32), as it is given otherwise. The type 15 is bfloat16 (c10::ScalarType),
-# which the script's `torch` does not name.
+# which the script's `torch` does not name. The module's bf16 preparation has made the weights
+# bf16 already, where their conversion costs nothing.
 def conv(self, x: Tensor, w: Tensor, b: Optional[Tensor], stride: int, padding: int, dilation: int,
          bf16: bool) -> Tensor:
     if bf16:
@@ -90,9 +91,12 @@ def adain_snake(self, x: Tensor, s: Tensor, p: List[Tensor], o: int, alpha: Tens
     return torch.addcmul(u, t, t)
 
 # The convolution after adain_snake, in bf16 on the time-major signal, its weight divided by alpha
-# over the input channels; the result is time-major float32.
+# over the input channels; the result is time-major float32. A weight of four axes is that form
+# already, made by the module's bf16 preparation.
 def snake_conv(self, x: Tensor, w: Tensor, b: Tensor, alpha: Tensor, padding: int, dilation: int) -> Tensor:
-    wl = (w / alpha).unsqueeze(2).to(15)
+    wl = w
+    if w.dim() == 3:
+        wl = (w / alpha).unsqueeze(2).to(15)
     y = torch.conv2d(x.unsqueeze(2).to(15), wl, b.to(15), [1, 1], [0, padding], [1, dilation])
     return y.squeeze(2).float()
 
@@ -102,7 +106,7 @@ def snake_resblock(self, x: Tensor, s: Tensor, p: List[Tensor], dilations: List[
         for j in range(len(dilations)):
             o = 14 * j
             d = dilations[j]
-            k = p[o + 5].size(2)
+            k = p[o + 5].size(-1)
             xt = self.adain_snake(x, s, p, o, p[o + 4])
             xt = self.snake_conv(xt, p[o + 5], p[o + 6], p[o + 4], (k * d - d) // 2, d)
             xt = self.adain_snake(xt, s, p, o + 7, p[o + 11])

@@ -1,6 +1,7 @@
 #include "RarivOredu/tts/kokoro/KokoroScriptSource.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "Platform/ml/TorchScriptRuntime.h"
@@ -49,6 +50,32 @@ public:
         return text + "]";
     }
 
+    // A weight or bias of a convolution the bf16 path runs: the module's bf16 preparation
+    // converts it once. Weights computed at every call (weight-norm pairs) stay float32 and are
+    // converted at every call.
+    void bfloat16Weight(const std::string& name) {
+        if (w_.contains(name)) prepared_[name] = "self." + KokoroScriptSource::bufferName(name) + ".to(15)";
+    }
+
+    // A Snake convolution's weight as snake_conv takes it in bf16: divided by the Snake's alpha over
+    // its input channels, with the height axis of a 2-D convolution.
+    void bfloat16SnakeWeight(const std::string& name, const std::string& alpha) {
+        if (!w_.contains(name)) return;
+        prepared_[name] = "(self." + KokoroScriptSource::bufferName(name) + " / self." +
+                          KokoroScriptSource::bufferName(alpha) + ").unsqueeze(2).to(15)";
+    }
+
+    // The preparation method (TorchScriptRuntime::bfloat16PreparationMethod), run once as the
+    // module loads where bf16 is enabled; the float32 weights it replaces are let go.
+    std::string preparation() const {
+        if (prepared_.empty()) return {};
+        std::string text = std::string("def ") + platform::TorchScriptRuntime::bfloat16PreparationMethod + "(self):\n";
+        for (const auto& [name, value] : prepared_) {
+            text += "    self." + KokoroScriptSource::bufferName(name) + " = " + value + "\n";
+        }
+        return text;
+    }
+
     std::string lstm(const std::string& p) {
         std::vector<std::string> names;
         for (const char* direction : {"", "_reverse"}) {
@@ -73,6 +100,12 @@ public:
         for (auto& n : adain(p + ".norm2")) names.push_back(n);
         names.insert(names.end(), {p + ".conv2.weight", p + ".conv2.bias"});
         if (learned) names.push_back(p + ".conv1x1.weight");
+        if (!prosody) {
+            for (const char* conv : {".conv1.weight", ".conv1.bias", ".conv2.weight", ".conv2.bias"}) {
+                bfloat16Weight(p + conv);
+            }
+            if (learned) bfloat16Weight(p + ".conv1x1.weight");
+        }
         return list(names) + ", " + boolean(upsample) + ", " + boolean(learned) + ", " + boolean(prosody) + ", " +
                (prosody ? std::string("False") : bfloat16);
     }
@@ -87,6 +120,10 @@ public:
             names.insert(names.end(), {p + ".alpha1." + i, p + ".convs1." + i + ".weight", p + ".convs1." + i + ".bias"});
             for (auto& n : adain(p + ".adain2." + i)) names.push_back(n);
             names.insert(names.end(), {p + ".alpha2." + i, p + ".convs2." + i + ".weight", p + ".convs2." + i + ".bias"});
+            for (const char* n : {"1.", "2."}) {
+                bfloat16SnakeWeight(p + ".convs" + n + i + ".weight", p + ".alpha" + n + i);
+                bfloat16Weight(p + ".convs" + n + i + ".bias");
+            }
         }
         return list(names);
     }
@@ -119,6 +156,7 @@ private:
     const StateDict& w_;
     const std::vector<std::string> names_;  // in order
     KokoroScriptSource& out_;
+    std::map<std::string, std::string> prepared_;  // weight → its bf16 form
 };
 
 }  // namespace
@@ -216,6 +254,8 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
       ", [2], [1])");
     L("x = torch.cat([asr, F0, N], 1)");
     L("x = self.adain_resblk(x, style, " + e.resblk("decoder.encode", false) + ")");
+    e.bfloat16Weight("decoder.asr_res.0.weight");
+    e.bfloat16Weight("decoder.asr_res.0.bias");
     L("asr_res = self.conv(asr, " + e.ref("decoder.asr_res.0.weight") + ", " + e.ref("decoder.asr_res.0.bias") +
       ", 1, 0, 1, " + bfloat16 + ")");
     bool residual = true;
@@ -248,6 +288,8 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
         for (std::size_t r = i + 1; r < stages; ++r) stride *= config.upsampleRates[r];
         const int padding = i + 1 < stages ? (stride + 1) / 2 : 0;
         L("x = torch.leaky_relu(x, 0.1)");
+        e.bfloat16Weight(g + ".noise_convs." + si + ".weight");
+        e.bfloat16Weight(g + ".noise_convs." + si + ".bias");
         L("xs = self.conv(har, " + e.ref(g + ".noise_convs." + si + ".weight") + ", " +
           e.ref(g + ".noise_convs." + si + ".bias") + ", " + str(stride) + ", " + str(padding) + ", 1, " + bfloat16 +
           ")");
@@ -285,6 +327,7 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
     L("spoken[0, :n] = durations.int()");
     L("return {\"audio\": out, \"audio_length_samples\": torch.tensor([samples]).int(), "
       "\"durations\": spoken}");
+    out.source += e.preparation();
     return out;
 }
 

@@ -21,6 +21,7 @@
 #include "Platform/ml/MLModelBundle.h"
 #include "Platform/ml/MLModelError.h"
 #include "Platform/ml/TorchScriptRuntime.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace platform {
 namespace {
@@ -146,6 +147,42 @@ TEST_F(MLModelTest, OutputsAreWrittenIntoPaddedAndDifferentlyTypedBackings) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ((*y)[i], 3.0 + i);
         EXPECT_EQ((*h)[i], 1.5);
+    }
+}
+
+// A module's bf16 preparation runs once, as the module loads, where bf16 is enabled, and never
+// where it is off: there its float32 weight stays as saved, and the forward is told so.
+TEST_F(MLModelTest, TheBFloat16PreparationRunsOnceAsTheModuleLoadsWhereBFloat16IsOn) {
+    const fs::path folder = dir_ / "Prepared.mlmodelc";
+    MLModelBundle bundle;
+    bundle.description.inputs = {arrayFeature("x", {2})};
+    bundle.description.outputs = {arrayFeature("y", {2}), arrayFeature("bf16", {1})};
+    bundle.write(folder);
+    auto weight = MLMultiArray::create({2}, MLMultiArrayDataType::float32);
+    weight->setValue(0, 0.5);
+    weight->setValue(1, 2.0);
+    TorchScriptRuntime::shared().saveScriptModule(folder / "model.pt", std::string(R"(
+def forward(self, x: Tensor, )") + TorchScriptRuntime::bfloat16Argument + R"(: bool = False) -> Dict[str, Tensor]:
+    return {"y": x + self.w.float(), "bf16": torch.tensor([)" + TorchScriptRuntime::bfloat16Argument + R"(]).int()}
+
+def )" + TorchScriptRuntime::bfloat16PreparationMethod + R"((self):
+    self.w = (self.w + 1.0).to(15)
+)",
+                                                  {{"w", weight}});
+    for (const char* setting : {"0", ""}) {
+        SCOPED_TRACE(std::string("RARIVOREDU_TORCH_BF16=") + setting);
+        testsupport::ScopedEnvironment environment;
+        if (*setting != '\0') environment.set("RARIVOREDU_TORCH_BF16", setting);
+        else environment.unset("RARIVOREDU_TORCH_BF16");
+        const bool bfloat16 = TorchScriptRuntime::shared().bfloat16Enabled();
+        auto model = MLModel::modelWithContentsOfURL(folder);
+        for (int call = 0; call < 2; ++call) {
+            auto out = model->predictionFromFeatures(MLDictionaryFeatureProvider({{"x", arrayValue(filled({2}, 1.0))}}));
+            const auto y = out->featureValueForName("y")->multiArrayValue();
+            EXPECT_EQ((*y)[0], bfloat16 ? 2.5 : 1.5);
+            EXPECT_EQ((*y)[1], bfloat16 ? 4.0 : 3.0);
+            EXPECT_EQ((*out->featureValueForName("bf16")->multiArrayValue())[0], bfloat16 ? 1 : 0);
+        }
     }
 }
 
