@@ -100,6 +100,46 @@ def snake_conv(self, x: Tensor, w: Tensor, b: Tensor, alpha: Tensor, padding: in
     y = torch.conv2d(x.unsqueeze(2).to(15), wl, b.to(15), [1, 1], [0, padding], [1, dilation])
     return y.squeeze(2).float()
 
+# An upsampling stage's transposed convolution (weight [C, C', K], stride `rate`, padding p =
+# (K - rate) / 2: T steps in, T × rate out) as a plain convolution over the input steps m - q ..
+# m + q, q = (p + rate - 1) // rate, whose output channel c' × rate + f is output sample
+# m × rate + f of channel c'; each of its taps is one of the weight's or zero. It runs in bf16,
+# multi-threaded, where libtorch 1.13 runs a bf16 transposed convolution as a plain one and fails
+# and a float32 one on a single BLAS thread.
+def polyphase_weight(self, w: Tensor, rate: int, padding: int) -> Tensor:
+    q = (padding + rate - 1) // rate
+    taps = 2 * q + 1
+    left = q * rate - padding
+    wp = torch.constant_pad_nd(w, [left, taps * rate - w.size(2) - left])
+    wp = wp.view(w.size(0), w.size(1), taps, rate).flip([2]).permute(1, 3, 0, 2)
+    return wp.reshape(w.size(1) * rate, w.size(0), 1, taps).to(15)
+
+def polyphase_bias(self, b: Tensor, rate: int) -> Tensor:
+    return b.view(-1, 1).expand(b.size(0), rate).reshape(-1).to(15)
+
+# upsample_polyphase's result is laid out time-major, as the bf16 resblocks that follow take it,
+# with its first sample reflected in front of it where `reflect` says so (as reflection_pad1d by
+# [1, 0], which would first lay the signal out channel by channel again). Its weight and bias are
+# polyphase_weight's and polyphase_bias's where the module's bf16 preparation made them, and made
+# here otherwise.
+def upsample_polyphase(self, x: Tensor, w: Tensor, b: Tensor, rate: int, padding: int, reflect: bool) -> Tensor:
+    wl = w
+    if w.dim() == 3:
+        wl = self.polyphase_weight(w, rate, padding)
+    bl = b
+    if b.size(0) != wl.size(0):
+        bl = self.polyphase_bias(b, rate)
+    q = (padding + rate - 1) // rate
+    y = torch.conv2d(x.unsqueeze(2).to(15), wl, bl, [1, 1], [0, q], [1, 1]).squeeze(2)
+    c = y.size(1) // rate
+    t = y.size(2)
+    front = 1 if reflect else 0
+    out = torch.empty([1, front + t * rate, c])
+    out[:, front:].view(1, t, rate, c).copy_(y.reshape(1, c, rate, t).permute(0, 3, 2, 1))
+    if reflect:
+        out[:, 0] = out[:, 2]
+    return out.transpose(1, 2)
+
 def snake_resblock(self, x: Tensor, s: Tensor, p: List[Tensor], dilations: List[int], bf16: bool) -> Tensor:
     if bf16:
         x = self.time_major(x)

@@ -53,16 +53,17 @@ public:
     // A weight or bias of a convolution the bf16 path runs: the module's bf16 preparation
     // converts it once. Weights computed at every call (weight-norm pairs) stay float32 and are
     // converted at every call.
-    void bfloat16Weight(const std::string& name) {
-        if (w_.contains(name)) prepared_[name] = "self." + KokoroScriptSource::bufferName(name) + ".to(15)";
-    }
+    void bfloat16Weight(const std::string& name) { bfloat16Form(name, "", ".to(15)"); }
 
     // A Snake convolution's weight as snake_conv takes it in bf16: divided by the Snake's alpha over
     // its input channels, with the height axis of a 2-D convolution.
     void bfloat16SnakeWeight(const std::string& name, const std::string& alpha) {
-        if (!w_.contains(name)) return;
-        prepared_[name] = "(self." + KokoroScriptSource::bufferName(name) + " / self." +
-                          KokoroScriptSource::bufferName(alpha) + ").unsqueeze(2).to(15)";
+        bfloat16Form(name, "(", " / self." + KokoroScriptSource::bufferName(alpha) + ").unsqueeze(2).to(15)");
+    }
+
+    // A weight's bf16 form: `before` self.<weight> `after`.
+    void bfloat16Form(const std::string& name, const std::string& before, const std::string& after) {
+        if (w_.contains(name)) prepared_[name] = before + "self." + KokoroScriptSource::bufferName(name) + after;
     }
 
     // The preparation method (TorchScriptRuntime::bfloat16PreparationMethod), run once as the
@@ -295,10 +296,25 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
           ")");
         L("xs = self.snake_resblock(xs, style, " + e.snake(g + ".noise_res." + si, 3) + ", [1, 3, 5], " + bfloat16 +
           ")");
-        // In float32 always: libtorch 1.13 runs a bf16 transposed convolution as a plain one and fails.
-        L("x = torch.conv_transpose1d(x, " + e.ref(g + ".ups." + si + ".weight") + ", " +
-          e.ref(g + ".ups." + si + ".bias") + ", [" + str(rate) + "], [" + str((kernel - rate) / 2) + "])");
-        if (i + 1 == stages) L("x = torch.reflection_pad1d(x, [1, 0])");
+        const bool last = i + 1 == stages;
+        const std::string upWeight = g + ".ups." + si + ".weight", upBias = g + ".ups." + si + ".bias";
+        const std::string upScale = str(rate) + ", " + str((kernel - rate) / 2);
+        const std::string transposed = "x = torch.conv_transpose1d(x, " + e.ref(upWeight) + ", " + e.ref(upBias) +
+                                       ", [" + str(rate) + "], [" + str((kernel - rate) / 2) + "])";
+        if ((kernel - rate) % 2 == 0) {
+            // The plain convolution that upsample_polyphase runs in bf16 (T steps in, T × rate out).
+            e.bfloat16Form(upWeight, "self.polyphase_weight(", ", " + upScale + ")");
+            e.bfloat16Form(upBias, "self.polyphase_bias(", ", " + str(rate) + ")");
+            L("if " + bfloat16 + ":");
+            L("    x = self.upsample_polyphase(x, " + e.ref(upWeight) + ", " + e.ref(upBias) + ", " + upScale + ", " +
+              boolean(last) + ")");
+            L("else:");
+            L("    " + transposed);
+            if (last) L("    x = torch.reflection_pad1d(x, [1, 0])");
+        } else {
+            L(transposed);
+            if (last) L("x = torch.reflection_pad1d(x, [1, 0])");
+        }
         L("x = x + xs");
         L("if " + bfloat16 + ":");
         L("    x = self.time_major(x)");
