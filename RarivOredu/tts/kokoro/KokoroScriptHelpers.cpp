@@ -91,14 +91,15 @@ def adain_snake(self, x: Tensor, s: Tensor, p: List[Tensor], o: int, alpha: Tens
     return torch.addcmul(u, t, t)
 
 # The convolution after adain_snake, in bf16 on the time-major signal, its weight divided by alpha
-# over the input channels; the result is time-major float32. A weight of four axes is that form
-# already, made by the module's bf16 preparation.
+# over the input channels; the result is time-major bf16. A weight of four axes is that form
+# already, made by the module's bf16 preparation, and laid out as the signal is (channels last),
+# which the convolution would otherwise copy it into at every call.
 def snake_conv(self, x: Tensor, w: Tensor, b: Tensor, alpha: Tensor, padding: int, dilation: int) -> Tensor:
     wl = w
     if w.dim() == 3:
         wl = (w / alpha).unsqueeze(2).to(15)
     y = torch.conv2d(x.unsqueeze(2).to(15), wl, b.to(15), [1, 1], [0, padding], [1, dilation])
-    return y.squeeze(2).float()
+    return y.squeeze(2)
 
 # An upsampling stage's transposed convolution (weight [C, C', K], stride `rate`, padding p =
 # (K - rate) / 2: T steps in, T × rate out) as a plain convolution over the input steps m - q ..
@@ -112,7 +113,7 @@ def polyphase_weight(self, w: Tensor, rate: int, padding: int) -> Tensor:
     left = q * rate - padding
     wp = torch.constant_pad_nd(w, [left, taps * rate - w.size(2) - left])
     wp = wp.view(w.size(0), w.size(1), taps, rate).flip([2]).permute(1, 3, 0, 2)
-    return wp.reshape(w.size(1) * rate, w.size(0), 1, taps).to(15)
+    return wp.reshape(w.size(1) * rate, w.size(0), 1, taps).to(15).contiguous(memory_format=2)
 
 def polyphase_bias(self, b: Tensor, rate: int) -> Tensor:
     return b.view(-1, 1).expand(b.size(0), rate).reshape(-1).to(15)
@@ -148,8 +149,9 @@ def snake_resblock(self, x: Tensor, s: Tensor, p: List[Tensor], dilations: List[
             d = dilations[j]
             k = p[o + 5].size(-1)
             xt = self.adain_snake(x, s, p, o, p[o + 4])
-            xt = self.snake_conv(xt, p[o + 5], p[o + 6], p[o + 4], (k * d - d) // 2, d)
+            xt = self.snake_conv(xt, p[o + 5], p[o + 6], p[o + 4], (k * d - d) // 2, d).float()
             xt = self.adain_snake(xt, s, p, o + 7, p[o + 11])
+            # bf16 plus float32 is float32: the sum reads the bf16 result as it is.
             xt = self.snake_conv(xt, p[o + 12], p[o + 13], p[o + 11], (k - 1) // 2, 1)
             x = xt + x
         return x

@@ -56,9 +56,10 @@ public:
     void bfloat16Weight(const std::string& name) { bfloat16Form(name, "", ".to(15)"); }
 
     // A Snake convolution's weight as snake_conv takes it in bf16: divided by the Snake's alpha over
-    // its input channels, with the height axis of a 2-D convolution.
+    // its input channels, with the height axis of a 2-D convolution, channels last (2).
     void bfloat16SnakeWeight(const std::string& name, const std::string& alpha) {
-        bfloat16Form(name, "(", " / self." + KokoroScriptSource::bufferName(alpha) + ").unsqueeze(2).to(15)");
+        bfloat16Form(name, "(", " / self." + KokoroScriptSource::bufferName(alpha) +
+                                    ").unsqueeze(2).to(15).contiguous(memory_format=2)");
     }
 
     // A weight's bf16 form: `before` self.<weight> `after`.
