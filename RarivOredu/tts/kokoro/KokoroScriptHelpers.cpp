@@ -101,6 +101,15 @@ def snake_conv(self, x: Tensor, w: Tensor, b: Tensor, alpha: Tensor, padding: in
     y = torch.conv2d(x.unsqueeze(2).to(15), wl, b.to(15), [1, 1], [0, padding], [1, dilation])
     return y.squeeze(2)
 
+# A float32 convolution of a time-major signal that keeps its layout: conv1d would first copy the
+# signal into the channel-major one. Its weight [C', C, 1, K] is laid out channels last (2) where the
+# module's bf16 preparation made it so; a weight [C', C, K] is taken as it is.
+def conv_time_major(self, x: Tensor, w: Tensor, b: Tensor, padding: int) -> Tensor:
+    wl = w
+    if w.dim() == 3:
+        wl = w.unsqueeze(2)
+    return torch.conv2d(x.unsqueeze(2), wl, b, [1, 1], [0, padding], [1, 1]).squeeze(2)
+
 # An upsampling stage's transposed convolution (weight [C, C', K], stride `rate`, padding p =
 # (K - rate) / 2: T steps in, T × rate out) as a plain convolution over the input steps m - q ..
 # m + q, q = (p + rate - 1) // rate, whose output channel c' × rate + f is output sample

@@ -331,7 +331,14 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
     }
     L("x = torch.leaky_relu(x, 0.01)");
     const std::int64_t postKernel = e.dim(g + ".conv_post.weight", 2);
-    L("x = torch.conv1d(x, " + e.ref(g + ".conv_post.weight") + ", " + e.ref(g + ".conv_post.bias") + ", [1], [" +
+    const std::string postWeight = g + ".conv_post.weight", postBias = g + ".conv_post.bias";
+    // The bf16 path's signal is time-major here; its float32 convolution keeps that layout.
+    e.bfloat16Form(postWeight, "", ".unsqueeze(2).contiguous(memory_format=2)");
+    L("if " + bfloat16 + ":");
+    L("    x = self.conv_time_major(x, " + e.ref(postWeight) + ", " + e.ref(postBias) + ", " +
+      str((postKernel - 1) / 2) + ")");
+    L("else:");
+    L("    x = torch.conv1d(x, " + e.ref(postWeight) + ", " + e.ref(postBias) + ", [1], [" +
       str((postKernel - 1) / 2) + "])");
     L("mag = torch.exp(x[:, :" + bins + "])");
     L("ph = torch.sin(x[:, " + bins + ":])");
