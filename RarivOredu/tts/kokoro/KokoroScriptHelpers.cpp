@@ -5,14 +5,17 @@ namespace rarivoredu {
 const char* const kokoroScriptHelpers = R"TS(
 # A 1-D convolution, in bf16 when `bf16` says so (the input, weights and bias rounded to bf16, the
 # result back in float32), as it is given otherwise. The type 15 is bfloat16 (c10::ScalarType),
-# which the script's `torch` does not name. The module's bf16 preparation has made the weights
-# bf16 already, where their conversion costs nothing.
+# which the script's `torch` does not name. A weight of four axes was made by the module's bf16
+# preparation: bf16 [C', C, 1, K], channels last, as is then the result (time-major).
 def conv(self, x: Tensor, w: Tensor, b: Optional[Tensor], stride: int, padding: int, dilation: int,
          bf16: bool) -> Tensor:
     if bf16:
         low: Optional[Tensor] = None
         if b is not None:
             low = b.to(15)
+        if w.dim() == 4:
+            y = torch.conv2d(x.unsqueeze(2).to(15), w, low, [1, stride], [0, padding], [1, dilation])
+            return y.squeeze(2).float()
         return torch.conv1d(x.to(15), w.to(15), low, [stride], [padding], [dilation]).float()
     return torch.conv1d(x, w, b, [stride], [padding], [dilation])
 
