@@ -142,12 +142,15 @@ struct TorchScriptEngine::Impl {
         return found == d.metadata.end() || found->second != "off";
     }
 
-    // Runs the module's bf16 preparation, where it has one, on the pools it runs on.
+    // Runs the module's bf16 preparation, where it has one, on the pools it runs on. The float32
+    // weights it replaces, and its working tensors, go back to the system: no run asks for blocks
+    // of their sizes.
     void prepareBFloat16(const std::filesystem::path& modulePath) {
         auto method = module.find_method(TorchScriptRuntime::bfloat16PreparationMethod);
         if (!method) return;
         ThreadPools::applyForCurrentThread(threading);
         c10::InferenceMode inferenceMode;
+        const TensorMemoryCache::Bypass freeReleasedBlocks;
         const torch::jit::GraphOptimizerEnabledGuard optimizer(optimizeGraph);
         try {
             (*method)({});
