@@ -69,7 +69,7 @@ public:
                                     ").unsqueeze(2).to(15).contiguous(memory_format=2)");
     }
 
-    // A weight's bf16 form: `before` self.<weight> `after`.
+    // The form the bf16 path takes a weight in: `before` self.<weight> `after`.
     void bfloat16Form(const std::string& name, const std::string& before, const std::string& after) {
         if (w_.contains(name)) prepared_[name] = before + "self." + KokoroScriptSource::bufferName(name) + after;
     }

@@ -177,7 +177,8 @@ def )" + TorchScriptRuntime::bfloat16PreparationMethod + R"((self):
         const bool bfloat16 = TorchScriptRuntime::shared().bfloat16Enabled();
         auto model = MLModel::modelWithContentsOfURL(folder);
         for (int call = 0; call < 2; ++call) {
-            auto out = model->predictionFromFeatures(MLDictionaryFeatureProvider({{"x", arrayValue(filled({2}, 1.0))}}));
+            const MLDictionaryFeatureProvider inputs({{"x", arrayValue(filled({2}, 1.0))}});
+            auto out = model->predictionFromFeatures(inputs);
             const auto y = out->featureValueForName("y")->multiArrayValue();
             EXPECT_EQ((*y)[0], bfloat16 ? 2.5 : 1.5);
             EXPECT_EQ((*y)[1], bfloat16 ? 4.0 : 3.0);
