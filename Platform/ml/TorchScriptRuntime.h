@@ -36,6 +36,10 @@ public:
     // loaded), so that one bundle runs its heavy layers in bf16 where the processor computes it
     // natively and in float32 elsewhere. Modules without it run as they always did.
     static constexpr const char* bfloat16Argument = "runtime_bfloat16";
+    // A method of this name (no arguments besides self, no result) is run once as the module
+    // loads where bf16 is enabled, and never elsewhere: it may replace the float32 weights its bf16
+    // layers take by their bf16 forms, converted there instead of at every call.
+    static constexpr const char* bfloat16PreparationMethod = "prepare_runtime_bfloat16";
 
     // Loads a TorchScript module (see TorchScriptEngine).
     virtual std::shared_ptr<MLModelEngine> makeEngine(const std::filesystem::path& modulePath,

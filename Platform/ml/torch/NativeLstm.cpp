@@ -1,11 +1,18 @@
 #include "Platform/ml/torch/NativeLstm.h"
 
 #include <ATen/Context.h>
+#include <ATen/Parallel.h>
+#include <ATen/ops/cat.h>
 #include <ATen/ops/lstm_native.h>
 #include <torch/library.h>
 
+#include <atomic>
+#include <exception>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <tuple>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -34,10 +41,84 @@ public:
     OneDnnOff& operator=(const OneDnnOff&) = delete;
 };
 
-std::tuple<at::Tensor, at::Tensor, at::Tensor> lstm(const at::Tensor& input, at::TensorList hx, at::TensorList params,
-                                                    bool hasBiases, int64_t layers, double dropout, bool train,
-                                                    bool bidirectional, bool batchFirst) {
+using LstmResult = std::tuple<at::Tensor, at::Tensor, at::Tensor>;
+
+// One direction of one layer; the reverse one reads the sequence from its end and writes its
+// outputs in the sequence's order, as a bidirectional layer does.
+LstmResult direction(const at::Tensor& input, const at::Tensor& h, const at::Tensor& c, at::TensorList params,
+                     bool hasBiases, bool reverse, bool batchFirst) {
+    const int64_t time = batchFirst ? 1 : 0;
+    LstmResult out = at::native::lstm(reverse ? input.flip({time}) : input, {h, c}, params, hasBiases, 1, 0.0, false,
+                                      false, batchFirst);
+    if (reverse) std::get<0>(out) = std::get<0>(out).flip({time});
+    return out;
+}
+
+// The forward direction of a layer, run as a task of libtorch's inter-op pool beside the reverse
+// one. Whichever thread claims it first runs it: where the pool has not started it by the time the
+// reverse direction is done, the calling thread does, so a busy pool costs no more than running
+// the two in turn, and a caller on the pool's own threads never waits for them.
+struct AheadDirection {
+    at::Tensor input, h, c;
+    std::vector<at::Tensor> params;
+    bool hasBiases = false, batchFirst = false;
+    std::atomic<bool> claimed{false};
+    std::promise<void> done;
+    LstmResult result;
+    std::exception_ptr error;
+
+    void run() {
+        try {
+            result = direction(input, h, c, params, hasBiases, false, batchFirst);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done.set_value();
+    }
+};
+
+// A bidirectional LSTM in inference, layer by layer, each layer's two directions side by side:
+// each is a recurrence of many small steps that no pool parallelises. Each direction computes
+// what the bidirectional layer computes for it.
+LstmResult sideBySide(const at::Tensor& input, at::TensorList hx, at::TensorList params, bool hasBiases,
+                      int64_t layers, bool batchFirst) {
+    const std::size_t perDirection = params.size() / static_cast<std::size_t>(2 * layers);
+    at::Tensor x = input;
+    std::vector<at::Tensor> hs, cs;
+    for (int64_t layer = 0; layer < layers; ++layer) {
+        const auto weights = [&](int64_t d) {
+            return params.slice(static_cast<std::size_t>(2 * layer + d) * perDirection, perDirection);
+        };
+        auto ahead = std::make_shared<AheadDirection>();
+        ahead->input = x;
+        ahead->h = hx[0].narrow(0, 2 * layer, 1);
+        ahead->c = hx[1].narrow(0, 2 * layer, 1);
+        ahead->params = weights(0).vec();
+        ahead->hasBiases = hasBiases;
+        ahead->batchFirst = batchFirst;
+        std::future<void> aheadDone = ahead->done.get_future();
+        at::launch([ahead] {
+            if (!ahead->claimed.exchange(true)) ahead->run();
+        });
+        const LstmResult back = direction(x, hx[0].narrow(0, 2 * layer + 1, 1), hx[1].narrow(0, 2 * layer + 1, 1),
+                                          weights(1), hasBiases, true, batchFirst);
+        if (!ahead->claimed.exchange(true)) ahead->run();
+        aheadDone.wait();
+        if (ahead->error) std::rethrow_exception(ahead->error);
+        x = at::cat({std::get<0>(ahead->result), std::get<0>(back)}, -1);
+        hs.insert(hs.end(), {std::get<1>(ahead->result), std::get<1>(back)});
+        cs.insert(cs.end(), {std::get<2>(ahead->result), std::get<2>(back)});
+    }
+    return {x, at::cat(hs, 0), at::cat(cs, 0)};
+}
+
+LstmResult lstm(const at::Tensor& input, at::TensorList hx, at::TensorList params, bool hasBiases, int64_t layers,
+                double dropout, bool train, bool bidirectional, bool batchFirst) {
     OneDnnOff off;
+    const bool split = bidirectional && !train && layers > 0 && hx.size() == 2 &&
+                       params.size() % static_cast<std::size_t>(2 * layers) == 0 && hx[0].dim() == 3 &&
+                       hx[0].size(0) == 2 * layers && hx[1].dim() == 3 && hx[1].size(0) == 2 * layers;
+    if (split) return sideBySide(input, hx, params, hasBiases, layers, batchFirst);
     return at::native::lstm(input, hx, params, hasBiases, layers, dropout, train, bidirectional, batchFirst);
 }
 

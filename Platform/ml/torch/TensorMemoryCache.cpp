@@ -80,8 +80,12 @@ void TensorMemoryCache::releaseKept() {
     }
 }
 
+TensorMemoryCache::Bypass::Bypass() { ++shared().bypasses_; }
+
+TensorMemoryCache::Bypass::~Bypass() { --shared().bypasses_; }
+
 void TensorMemoryCache::keepOrFree(void* block, std::size_t size) const {
-    {
+    if (bypasses_.load() == 0) {
         std::lock_guard lock(mutex_);
         if (keptBytes_ + size <= capacityBytes) {
             kept_[size].push_back(block);

@@ -3,6 +3,7 @@
 #include <c10/core/Allocator.h>
 #include <torch/version.h>
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <unordered_map>
@@ -24,6 +25,16 @@ public:
     // Makes the cache libtorch's CPU allocator; later calls do nothing.
     static void install();
     static TensorMemoryCache& shared();
+
+    // While one lives, blocks released (on any thread) are freed, not kept: for work whose
+    // blocks no run asks for again, such as weights a model replaces as it loads.
+    class Bypass {
+    public:
+        Bypass();
+        ~Bypass();
+        Bypass(const Bypass&) = delete;
+        Bypass& operator=(const Bypass&) = delete;
+    };
 
     // libtorch 2.3 made allocate non-const and asks allocators to copy their blocks.
 #if TORCH_VERSION_MAJOR > 2 || (TORCH_VERSION_MAJOR == 2 && TORCH_VERSION_MINOR >= 3)
@@ -53,6 +64,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::unordered_map<std::size_t, std::vector<void*>> kept_;
     mutable std::size_t keptBytes_ = 0;
+    std::atomic<int> bypasses_{0};
 };
 
 }  // namespace platform

@@ -130,6 +130,27 @@ struct TorchScriptEngine::Impl {
         return found == d.metadata.end() || found->second != "off";
     }
 
+    // Runs the module's bf16 preparation, where it has one, on the pools it runs on. The float32
+    // weights it replaces, and its working tensors, go back to the system: no run asks for blocks
+    // of their sizes.
+    void prepareBFloat16(const std::filesystem::path& modulePath) {
+        auto method = module.find_method(TorchScriptRuntime::bfloat16PreparationMethod);
+        if (!method) return;
+        ThreadPools::applyForCurrentThread(threading);
+        c10::InferenceMode inferenceMode;
+        const TensorMemoryCache::Bypass freeReleasedBlocks;
+        const torch::jit::GraphOptimizerEnabledGuard optimizer(optimizeGraph);
+        try {
+            (*method)({});
+        } catch (const c10::Error& e) {
+            throw MLModelError::ioError("Failed to prepare the TorchScript module " + modulePath.string() +
+                                        " for bf16: " + e.what_without_backtrace());
+        } catch (const std::exception& e) {
+            throw MLModelError::ioError("Failed to prepare the TorchScript module " + modulePath.string() +
+                                        " for bf16: " + e.what());
+        }
+    }
+
     at::Tensor declaredTensor(const MLFeatureDescription* feature, const MLMultiArray& array) const {
         at::Tensor tensor = MultiArrayTensor::view(array);
         if (feature && feature->multiArrayConstraint && feature->multiArrayConstraint->dataType != array.dataType()) {
@@ -187,6 +208,7 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
         }
         impl_->arguments.push_back({a.name(), type->kind(), optional || a.default_value().has_value()});
     }
+    if (impl_->bfloat16) impl_->prepareBFloat16(modulePath);
 }
 
 TorchScriptEngine::~TorchScriptEngine() = default;

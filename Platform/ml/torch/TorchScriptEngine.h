@@ -17,7 +17,9 @@ namespace platform {
 // output name to tensor. Input arrays are handed over without copying, strides included. A
 // description whose metadata sets TorchScriptRuntime::graphOptimizationKey to "off" runs the
 // module's graph as saved. A bool argument named TorchScriptRuntime::bfloat16Argument is no input:
-// the engine passes whether bf16 is enabled (BFloat16Support), as it was when the module loaded.
+// the engine passes whether bf16 is enabled (BFloat16Support), as it was when the module loaded;
+// where it is, the module's TorchScriptRuntime::bfloat16PreparationMethod, if it has one, runs
+// once as it loads.
 class TorchScriptEngine : public MLModelEngine {
 public:
     // Loads the module; throws NSError (code io) when it cannot be read or its forward takes an

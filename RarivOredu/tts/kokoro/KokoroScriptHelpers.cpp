@@ -5,13 +5,17 @@ namespace rarivoredu {
 const char* const kokoroScriptHelpers = R"TS(
 # A 1-D convolution, in bf16 when `bf16` says so (the input, weights and bias rounded to bf16, the
 # result back in float32), as it is given otherwise. The type 15 is bfloat16 (c10::ScalarType),
-# which the script's `torch` does not name.
+# which the script's `torch` does not name. A weight of four axes was made by the module's bf16
+# preparation: bf16 [C', C, 1, K], channels last, as is then the result (time-major).
 def conv(self, x: Tensor, w: Tensor, b: Optional[Tensor], stride: int, padding: int, dilation: int,
          bf16: bool) -> Tensor:
     if bf16:
         low: Optional[Tensor] = None
         if b is not None:
             low = b.to(15)
+        if w.dim() == 4:
+            y = torch.conv2d(x.unsqueeze(2).to(15), w, low, [1, stride], [0, padding], [1, dilation])
+            return y.squeeze(2).float()
         return torch.conv1d(x.to(15), w.to(15), low, [stride], [padding], [dilation]).float()
     return torch.conv1d(x, w, b, [stride], [padding], [dilation])
 
@@ -90,11 +94,64 @@ def adain_snake(self, x: Tensor, s: Tensor, p: List[Tensor], o: int, alpha: Tens
     return torch.addcmul(u, t, t)
 
 # The convolution after adain_snake, in bf16 on the time-major signal, its weight divided by alpha
-# over the input channels; the result is time-major float32.
+# over the input channels; the result is time-major bf16. A weight of four axes is that form
+# already, made by the module's bf16 preparation, and laid out as the signal is (channels last),
+# which the convolution would otherwise copy it into at every call.
 def snake_conv(self, x: Tensor, w: Tensor, b: Tensor, alpha: Tensor, padding: int, dilation: int) -> Tensor:
-    wl = (w / alpha).unsqueeze(2).to(15)
+    wl = w
+    if w.dim() == 3:
+        wl = (w / alpha).unsqueeze(2).to(15)
     y = torch.conv2d(x.unsqueeze(2).to(15), wl, b.to(15), [1, 1], [0, padding], [1, dilation])
-    return y.squeeze(2).float()
+    return y.squeeze(2)
+
+# A float32 convolution of a time-major signal that keeps its layout: conv1d would first copy the
+# signal into the channel-major one. Its weight [C', C, 1, K] is laid out channels last (2) where the
+# module's bf16 preparation made it so; a weight [C', C, K] is taken as it is.
+def conv_time_major(self, x: Tensor, w: Tensor, b: Tensor, padding: int) -> Tensor:
+    wl = w
+    if w.dim() == 3:
+        wl = w.unsqueeze(2)
+    return torch.conv2d(x.unsqueeze(2), wl, b, [1, 1], [0, padding], [1, 1]).squeeze(2)
+
+# An upsampling stage's transposed convolution (weight [C, C', K], stride `rate`, padding p =
+# (K - rate) / 2: T steps in, T × rate out) as a plain convolution over the input steps m - q ..
+# m + q, q = (p + rate - 1) // rate, whose output channel c' × rate + f is output sample
+# m × rate + f of channel c'; each of its taps is one of the weight's or zero. It runs in bf16,
+# multi-threaded, where libtorch 1.13 runs a bf16 transposed convolution as a plain one and fails
+# and a float32 one on a single BLAS thread.
+def polyphase_weight(self, w: Tensor, rate: int, padding: int) -> Tensor:
+    q = (padding + rate - 1) // rate
+    taps = 2 * q + 1
+    left = q * rate - padding
+    wp = torch.constant_pad_nd(w, [left, taps * rate - w.size(2) - left])
+    wp = wp.view(w.size(0), w.size(1), taps, rate).flip([2]).permute(1, 3, 0, 2)
+    return wp.reshape(w.size(1) * rate, w.size(0), 1, taps).to(15).contiguous(memory_format=2)
+
+def polyphase_bias(self, b: Tensor, rate: int) -> Tensor:
+    return b.view(-1, 1).expand(b.size(0), rate).reshape(-1).to(15)
+
+# upsample_polyphase's result is laid out time-major, as the bf16 resblocks that follow take it,
+# with its first sample reflected in front of it where `reflect` says so (as reflection_pad1d by
+# [1, 0], which would first lay the signal out channel by channel again). Its weight and bias are
+# polyphase_weight's and polyphase_bias's where the module's bf16 preparation made them, and made
+# here otherwise.
+def upsample_polyphase(self, x: Tensor, w: Tensor, b: Tensor, rate: int, padding: int, reflect: bool) -> Tensor:
+    wl = w
+    if w.dim() == 3:
+        wl = self.polyphase_weight(w, rate, padding)
+    bl = b
+    if b.size(0) != wl.size(0):
+        bl = self.polyphase_bias(b, rate)
+    q = (padding + rate - 1) // rate
+    y = torch.conv2d(x.unsqueeze(2).to(15), wl, bl, [1, 1], [0, q], [1, 1]).squeeze(2)
+    c = y.size(1) // rate
+    t = y.size(2)
+    front = 1 if reflect else 0
+    out = torch.empty([1, front + t * rate, c])
+    out[:, front:].view(1, t, rate, c).copy_(y.reshape(1, c, rate, t).permute(0, 3, 2, 1))
+    if reflect:
+        out[:, 0] = out[:, 2]
+    return out.transpose(1, 2)
 
 def snake_resblock(self, x: Tensor, s: Tensor, p: List[Tensor], dilations: List[int], bf16: bool) -> Tensor:
     if bf16:
@@ -102,10 +159,11 @@ def snake_resblock(self, x: Tensor, s: Tensor, p: List[Tensor], dilations: List[
         for j in range(len(dilations)):
             o = 14 * j
             d = dilations[j]
-            k = p[o + 5].size(2)
+            k = p[o + 5].size(-1)
             xt = self.adain_snake(x, s, p, o, p[o + 4])
-            xt = self.snake_conv(xt, p[o + 5], p[o + 6], p[o + 4], (k * d - d) // 2, d)
+            xt = self.snake_conv(xt, p[o + 5], p[o + 6], p[o + 4], (k * d - d) // 2, d).float()
             xt = self.adain_snake(xt, s, p, o + 7, p[o + 11])
+            # bf16 plus float32 is float32: the sum reads the bf16 result as it is.
             xt = self.snake_conv(xt, p[o + 12], p[o + 13], p[o + 11], (k - 1) // 2, 1)
             x = xt + x
         return x

@@ -1,6 +1,7 @@
 #include "RarivOredu/tts/kokoro/KokoroScriptSource.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "Platform/ml/TorchScriptRuntime.h"
@@ -49,6 +50,41 @@ public:
         return text + "]";
     }
 
+    // A weight or bias of a convolution the bf16 path runs: the module's bf16 preparation
+    // converts it once. Weights computed at every call (weight-norm pairs) stay float32 and are
+    // converted at every call.
+    void bfloat16Weight(const std::string& name) { bfloat16Form(name, "", ".to(15)"); }
+
+    // The weight of a convolution the `conv` helper runs in bf16: with the height axis of a 2-D
+    // convolution, channels last (2), the layout oneDNN reorders into its blocked one fastest (the
+    // decoder's 1024 × 1090 × 3 weights: 6 ms each from the channel-major layout, on one thread).
+    void bfloat16ConvWeight(const std::string& name) {
+        bfloat16Form(name, "", ".unsqueeze(2).to(15).contiguous(memory_format=2)");
+    }
+
+    // A Snake convolution's weight as snake_conv takes it in bf16: divided by the Snake's alpha over
+    // its input channels, with the height axis of a 2-D convolution, channels last (2).
+    void bfloat16SnakeWeight(const std::string& name, const std::string& alpha) {
+        bfloat16Form(name, "(", " / self." + KokoroScriptSource::bufferName(alpha) +
+                                    ").unsqueeze(2).to(15).contiguous(memory_format=2)");
+    }
+
+    // The form the bf16 path takes a weight in: `before` self.<weight> `after`.
+    void bfloat16Form(const std::string& name, const std::string& before, const std::string& after) {
+        if (w_.contains(name)) prepared_[name] = before + "self." + KokoroScriptSource::bufferName(name) + after;
+    }
+
+    // The preparation method (TorchScriptRuntime::bfloat16PreparationMethod), run once as the
+    // module loads where bf16 is enabled; the float32 weights it replaces are let go.
+    std::string preparation() const {
+        if (prepared_.empty()) return {};
+        std::string text = std::string("def ") + platform::TorchScriptRuntime::bfloat16PreparationMethod + "(self):\n";
+        for (const auto& [name, value] : prepared_) {
+            text += "    self." + KokoroScriptSource::bufferName(name) + " = " + value + "\n";
+        }
+        return text;
+    }
+
     std::string lstm(const std::string& p) {
         std::vector<std::string> names;
         for (const char* direction : {"", "_reverse"}) {
@@ -73,6 +109,13 @@ public:
         for (auto& n : adain(p + ".norm2")) names.push_back(n);
         names.insert(names.end(), {p + ".conv2.weight", p + ".conv2.bias"});
         if (learned) names.push_back(p + ".conv1x1.weight");
+        if (!prosody) {
+            for (const char* conv : {".conv1", ".conv2"}) {
+                bfloat16ConvWeight(p + conv + ".weight");
+                bfloat16Weight(p + conv + ".bias");
+            }
+            if (learned) bfloat16ConvWeight(p + ".conv1x1.weight");
+        }
         return list(names) + ", " + boolean(upsample) + ", " + boolean(learned) + ", " + boolean(prosody) + ", " +
                (prosody ? std::string("False") : bfloat16);
     }
@@ -87,6 +130,10 @@ public:
             names.insert(names.end(), {p + ".alpha1." + i, p + ".convs1." + i + ".weight", p + ".convs1." + i + ".bias"});
             for (auto& n : adain(p + ".adain2." + i)) names.push_back(n);
             names.insert(names.end(), {p + ".alpha2." + i, p + ".convs2." + i + ".weight", p + ".convs2." + i + ".bias"});
+            for (const char* n : {"1.", "2."}) {
+                bfloat16SnakeWeight(p + ".convs" + n + i + ".weight", p + ".alpha" + n + i);
+                bfloat16Weight(p + ".convs" + n + i + ".bias");
+            }
         }
         return list(names);
     }
@@ -119,6 +166,7 @@ private:
     const StateDict& w_;
     const std::vector<std::string> names_;  // in order
     KokoroScriptSource& out_;
+    std::map<std::string, std::string> prepared_;  // weight → its bf16 form
 };
 
 }  // namespace
@@ -216,6 +264,8 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
       ", [2], [1])");
     L("x = torch.cat([asr, F0, N], 1)");
     L("x = self.adain_resblk(x, style, " + e.resblk("decoder.encode", false) + ")");
+    e.bfloat16ConvWeight("decoder.asr_res.0.weight");
+    e.bfloat16Weight("decoder.asr_res.0.bias");
     L("asr_res = self.conv(asr, " + e.ref("decoder.asr_res.0.weight") + ", " + e.ref("decoder.asr_res.0.bias") +
       ", 1, 0, 1, " + bfloat16 + ")");
     bool residual = true;
@@ -248,15 +298,32 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
         for (std::size_t r = i + 1; r < stages; ++r) stride *= config.upsampleRates[r];
         const int padding = i + 1 < stages ? (stride + 1) / 2 : 0;
         L("x = torch.leaky_relu(x, 0.1)");
+        e.bfloat16ConvWeight(g + ".noise_convs." + si + ".weight");
+        e.bfloat16Weight(g + ".noise_convs." + si + ".bias");
         L("xs = self.conv(har, " + e.ref(g + ".noise_convs." + si + ".weight") + ", " +
           e.ref(g + ".noise_convs." + si + ".bias") + ", " + str(stride) + ", " + str(padding) + ", 1, " + bfloat16 +
           ")");
         L("xs = self.snake_resblock(xs, style, " + e.snake(g + ".noise_res." + si, 3) + ", [1, 3, 5], " + bfloat16 +
           ")");
-        // In float32 always: libtorch 1.13 runs a bf16 transposed convolution as a plain one and fails.
-        L("x = torch.conv_transpose1d(x, " + e.ref(g + ".ups." + si + ".weight") + ", " +
-          e.ref(g + ".ups." + si + ".bias") + ", [" + str(rate) + "], [" + str((kernel - rate) / 2) + "])");
-        if (i + 1 == stages) L("x = torch.reflection_pad1d(x, [1, 0])");
+        const bool last = i + 1 == stages;
+        const std::string upWeight = g + ".ups." + si + ".weight", upBias = g + ".ups." + si + ".bias";
+        const std::string upScale = str(rate) + ", " + str((kernel - rate) / 2);
+        const std::string transposed = "x = torch.conv_transpose1d(x, " + e.ref(upWeight) + ", " + e.ref(upBias) +
+                                       ", [" + str(rate) + "], [" + str((kernel - rate) / 2) + "])";
+        if ((kernel - rate) % 2 == 0) {
+            // The plain convolution that upsample_polyphase runs in bf16 (T steps in, T × rate out).
+            e.bfloat16Form(upWeight, "self.polyphase_weight(", ", " + upScale + ")");
+            e.bfloat16Form(upBias, "self.polyphase_bias(", ", " + str(rate) + ")");
+            L("if " + bfloat16 + ":");
+            L("    x = self.upsample_polyphase(x, " + e.ref(upWeight) + ", " + e.ref(upBias) + ", " + upScale + ", " +
+              boolean(last) + ")");
+            L("else:");
+            L("    " + transposed);
+            if (last) L("    x = torch.reflection_pad1d(x, [1, 0])");
+        } else {
+            L(transposed);
+            if (last) L("x = torch.reflection_pad1d(x, [1, 0])");
+        }
         L("x = x + xs");
         L("if " + bfloat16 + ":");
         L("    x = self.time_major(x)");
@@ -272,7 +339,14 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
     }
     L("x = torch.leaky_relu(x, 0.01)");
     const std::int64_t postKernel = e.dim(g + ".conv_post.weight", 2);
-    L("x = torch.conv1d(x, " + e.ref(g + ".conv_post.weight") + ", " + e.ref(g + ".conv_post.bias") + ", [1], [" +
+    const std::string postWeight = g + ".conv_post.weight", postBias = g + ".conv_post.bias";
+    // The bf16 path's signal is time-major here; its float32 convolution keeps that layout.
+    e.bfloat16Form(postWeight, "", ".unsqueeze(2).contiguous(memory_format=2)");
+    L("if " + bfloat16 + ":");
+    L("    x = self.conv_time_major(x, " + e.ref(postWeight) + ", " + e.ref(postBias) + ", " +
+      str((postKernel - 1) / 2) + ")");
+    L("else:");
+    L("    x = torch.conv1d(x, " + e.ref(postWeight) + ", " + e.ref(postBias) + ", [1], [" +
       str((postKernel - 1) / 2) + "])");
     L("mag = torch.exp(x[:, :" + bins + "])");
     L("ph = torch.sin(x[:, " + bins + ":])");
@@ -285,6 +359,7 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
     L("spoken[0, :n] = durations.int()");
     L("return {\"audio\": out, \"audio_length_samples\": torch.tensor([samples]).int(), "
       "\"durations\": spoken}");
+    out.source += e.preparation();
     return out;
 }
 

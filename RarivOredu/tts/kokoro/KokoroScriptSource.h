@@ -14,8 +14,12 @@ namespace rarivoredu {
 // (int32 [1]) and `durations` (int32 [1, tokens]: the frames of each attended id, 0 after them).
 // Its last argument, `runtime_bfloat16`, comes from the runtime
 // (TorchScriptRuntime::bfloat16Argument): where it is true the decoder's and generator's
-// convolutions run in bf16 (their transposed ones excepted); everything up to the pitch, the
-// energy and the durations stays float32.
+// convolutions run in bf16 (the upsampling stages' transposed ones as plain convolutions, one
+// output channel per phase; the generator's last one in float32), the generator's signal laid out
+// time-major; everything up to the pitch, the energy and the durations stays float32. Their
+// weights are converted to bf16, and laid out as those convolutions take them, once, as the
+// module loads, by its TorchScriptRuntime::bfloat16PreparationMethod; elsewhere they stay float32
+// alone.
 //
 // The ids the mask covers run through the text model (ALBERT: one shared layer applied
 // albertLayers times), a linear map to the hidden width and the prosody predictor (AdaLayerNorm

@@ -238,9 +238,47 @@ TEST_F(MLModelTest, WeightsWrittenInPlaceChangeNeitherTheFileNorAnotherModelLoad
     EXPECT_EQ(readFile(), before);
 }
 
+// A module's bf16 preparation runs once, as the module loads, where bf16 is enabled, and never
+// where it is off: there its float32 weight stays as saved, and the forward is told so.
+TEST_F(MLModelTest, TheBFloat16PreparationRunsOnceAsTheModuleLoadsWhereBFloat16IsOn) {
+    const fs::path folder = dir_ / "Prepared.mlmodelc";
+    MLModelBundle bundle;
+    bundle.description.inputs = {arrayFeature("x", {2})};
+    bundle.description.outputs = {arrayFeature("y", {2}), arrayFeature("bf16", {1})};
+    bundle.write(folder);
+    auto weight = MLMultiArray::create({2}, MLMultiArrayDataType::float32);
+    weight->setValue(0, 0.5);
+    weight->setValue(1, 2.0);
+    TorchScriptRuntime::shared().saveScriptModule(folder / "model.pt", std::string(R"(
+def forward(self, x: Tensor, )") + TorchScriptRuntime::bfloat16Argument + R"(: bool = False) -> Dict[str, Tensor]:
+    return {"y": x + self.w.float(), "bf16": torch.tensor([)" + TorchScriptRuntime::bfloat16Argument + R"(]).int()}
+
+def )" + TorchScriptRuntime::bfloat16PreparationMethod + R"((self):
+    self.w = (self.w + 1.0).to(15)
+)",
+                                                  {{"w", weight}});
+    for (const char* setting : {"0", ""}) {
+        SCOPED_TRACE(std::string("RARIVOREDU_TORCH_BF16=") + setting);
+        testsupport::ScopedEnvironment environment;
+        if (*setting != '\0') environment.set("RARIVOREDU_TORCH_BF16", setting);
+        else environment.unset("RARIVOREDU_TORCH_BF16");
+        const bool bfloat16 = TorchScriptRuntime::shared().bfloat16Enabled();
+        auto model = MLModel::modelWithContentsOfURL(folder);
+        for (int call = 0; call < 2; ++call) {
+            const MLDictionaryFeatureProvider inputs({{"x", arrayValue(filled({2}, 1.0))}});
+            auto out = model->predictionFromFeatures(inputs);
+            const auto y = out->featureValueForName("y")->multiArrayValue();
+            EXPECT_EQ((*y)[0], bfloat16 ? 2.5 : 1.5);
+            EXPECT_EQ((*y)[1], bfloat16 ? 4.0 : 3.0);
+            EXPECT_EQ((*out->featureValueForName("bf16")->multiArrayValue())[0], bfloat16 ? 1 : 0);
+        }
+    }
+}
+
 // A bidirectional two-layer LSTM, as the synthesiser and the recogniser's decoder run one, against
 // the cell's equations: gates i, f, g, o = W_ih·x + b_ih + W_hh·h + b_hh, c = σ(f)·c + σ(i)·tanh(g),
-// h = σ(o)·tanh(c), the reverse direction reading the sequence from its end. (libtorch 2.6 on
+// h = σ(o)·tanh(c), the reverse direction reading the sequence from its end, each direction of
+// each layer from its own initial h and c and ending in the last ones it returns. (libtorch 2.6 on
 // oneDNN 3.7 was 0.4 off from the first step.)
 TEST_F(MLModelTest, LstmsComputeTheCellEquations) {
     constexpr int steps = 12, width = 48, hidden = 32, layers = 2;
@@ -276,20 +314,27 @@ TEST_F(MLModelTest, LstmsComputeTheCellEquations) {
     }
     const fs::path folder = dir_ / "Lstm.mlmodelc";
     MLModelBundle bundle;
-    bundle.description.inputs = {arrayFeature("x", {1, steps, width})};
-    bundle.description.outputs = {arrayFeature("y", {1, steps, 2 * hidden})};
+    const MLMultiArray::Shape stateShape{2 * layers, 1, hidden};
+    bundle.description.inputs = {arrayFeature("x", {1, steps, width}), arrayFeature("h0", stateShape),
+                                 arrayFeature("c0", stateShape)};
+    bundle.description.outputs = {arrayFeature("y", {1, steps, 2 * hidden}), arrayFeature("h", stateShape),
+                                  arrayFeature("c", stateShape)};
     bundle.write(folder);
     TorchScriptRuntime::shared().saveScriptModule(folder / "model.pt", R"(
-def forward(self, x: Tensor) -> Dict[str, Tensor]:
-    h0 = torch.zeros([)" + std::to_string(2 * layers) + ", 1, " + std::to_string(hidden) + R"(])
-    y, h, c = torch.lstm(x, [h0, h0], [)" + params + "], True, " + std::to_string(layers) + R"(, 0.0, False, True, True)
-    return {"y": y}
+def forward(self, x: Tensor, h0: Tensor, c0: Tensor) -> Dict[str, Tensor]:
+    y, h, c = torch.lstm(x, [h0, c0], [)" + params + "], True, " + std::to_string(layers) + R"(, 0.0, False, True, True)
+    return {"y": y, "h": h, "c": c}
 )",
                                                   buffers);
     const auto x = randomArray({1, steps, width});
+    const auto h0 = randomArray(stateShape);
+    const auto c0 = randomArray(stateShape);
     const auto out = MLModel::modelWithContentsOfURL(folder)->predictionFromFeatures(
-        MLDictionaryFeatureProvider({{"x", arrayValue(x)}}), MLPredictionOptions{});
+        MLDictionaryFeatureProvider({{"x", arrayValue(x)}, {"h0", arrayValue(h0)}, {"c0", arrayValue(c0)}}),
+        MLPredictionOptions{});
     const auto y = out->featureValueForName("y")->multiArrayValue();
+    const auto lastH = out->featureValueForName("h")->multiArrayValue();
+    const auto lastC = out->featureValueForName("c")->multiArrayValue();
 
     std::vector<std::vector<double>> sequence(steps);
     for (int t = 0; t < steps; ++t) {
@@ -299,9 +344,14 @@ def forward(self, x: Tensor) -> Dict[str, Tensor]:
     for (int layer = 0; layer < layers; ++layer) {
         std::vector<std::vector<double>> output(steps, std::vector<double>(2 * hidden));
         for (int direction = 0; direction < 2; ++direction) {
-            const Cell& cell = cells[2 * layer + direction];
+            const int index = 2 * layer + direction;
+            const Cell& cell = cells[index];
             const int in = static_cast<int>(sequence[0].size());
-            std::vector<double> h(hidden, 0.0), c(hidden, 0.0), gates(4 * hidden);
+            std::vector<double> h(hidden), c(hidden), gates(4 * hidden);
+            for (int j = 0; j < hidden; ++j) {
+                h[j] = (*h0)[index * hidden + j];
+                c[j] = (*c0)[index * hidden + j];
+            }
             for (int k = 0; k < steps; ++k) {
                 const int t = direction == 0 ? k : steps - 1 - k;
                 for (int g = 0; g < 4 * hidden; ++g) {
@@ -315,6 +365,11 @@ def forward(self, x: Tensor) -> Dict[str, Tensor]:
                     h[j] = sigmoid(gates[3 * hidden + j]) * std::tanh(c[j]);
                     output[t][direction * hidden + j] = h[j];
                 }
+            }
+            SCOPED_TRACE("layer " + std::to_string(layer) + ", direction " + std::to_string(direction));
+            for (int j = 0; j < hidden; ++j) {
+                EXPECT_NEAR((*lastH)[index * hidden + j], h[j], 1e-4);
+                EXPECT_NEAR((*lastC)[index * hidden + j], c[j], 1e-4);
             }
         }
         sequence = output;
