@@ -100,9 +100,11 @@ at::Tensor BatchedMatrixProducts::multiply(const at::Tensor& self, const at::Ten
     at::Tensor result = at::empty({self.size(0), self.size(1), other.size(2)}, self.options());
     try {
         const auto description = describe(described(self), described(other), described(result));
-        // oneDNN's reference kernels (strides its own kernels do not take) are far slower than
-        // libtorch's loop.
-        if (std::strncmp(description.impl_info_str(), "ref", 3) == 0) return at::cpu::bmm(self, other);
+        // Only oneDNN's blocked kernels ("brg") beat libtorch's loop: its older GEMM kernel, which
+        // it takes for small products (a synthesiser's 12 × 55 × 64 × 55 ran at a tenth of the
+        // BLAS library's speed), and its reference kernels (strides its own kernels do not take)
+        // are slower.
+        if (std::strncmp(description.impl_info_str(), "brg", 3) != 0) return at::cpu::bmm(self, other);
         const dnnl::matmul primitive(description);
         const auto& engine = cpuEngine();
         const at::Tensor scratch =

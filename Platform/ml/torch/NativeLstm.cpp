@@ -5,6 +5,7 @@
 #include <ATen/ops/cat.h>
 #include <ATen/ops/lstm_native.h>
 #include <torch/library.h>
+#include <torch/version.h>
 
 #include <atomic>
 #include <exception>
@@ -17,15 +18,22 @@
 namespace platform {
 namespace {
 
-std::mutex mutex;
-int runningCalls = 0;
-bool enabledBefore = false;
 // Kept for the life of the process: a registration ends with its library object.
 torch::Library* registrations[2] = {};
 
 // oneDNN stays off while any LSTM call runs, and is put back as it was when the last one ends.
+// The switch is the process's: while it is off, other threads' convolutions run on libtorch's
+// own kernels (bf16 ones on a scalar loop). libtorch 1 never runs its LSTM on oneDNN, so there
+// nothing is switched.
 class OneDnnOff {
 public:
+#if TORCH_VERSION_MAJOR < 2
+    OneDnnOff() = default;
+#else
+    static inline std::mutex mutex;
+    static inline int runningCalls = 0;
+    static inline bool enabledBefore = false;
+
     OneDnnOff() {
         std::lock_guard lock(mutex);
         if (runningCalls++ == 0) {
@@ -37,6 +45,7 @@ public:
         std::lock_guard lock(mutex);
         if (--runningCalls == 0) at::globalContext().setUserEnabledMkldnn(enabledBefore);
     }
+#endif
     OneDnnOff(const OneDnnOff&) = delete;
     OneDnnOff& operator=(const OneDnnOff&) = delete;
 };
@@ -114,7 +123,7 @@ LstmResult sideBySide(const at::Tensor& input, at::TensorList hx, at::TensorList
 
 LstmResult lstm(const at::Tensor& input, at::TensorList hx, at::TensorList params, bool hasBiases, int64_t layers,
                 double dropout, bool train, bool bidirectional, bool batchFirst) {
-    OneDnnOff off;
+    [[maybe_unused]] const OneDnnOff off;
     const bool split = bidirectional && !train && layers > 0 && hx.size() == 2 &&
                        params.size() % static_cast<std::size_t>(2 * layers) == 0 && hx[0].dim() == 3 &&
                        hx[0].size(0) == 2 * layers && hx[1].dim() == 3 && hx[1].size(0) == 2 * layers;
