@@ -25,6 +25,18 @@
 namespace platform {
 namespace {
 
+// The exception being handled as an io error, its text after `failure`: what went wrong, without
+// libtorch's stack trace, since the text reaches the user.
+[[noreturn]] void throwIoError(const std::string& failure) {
+    try {
+        throw;
+    } catch (const c10::Error& e) {
+        throw MLModelError::ioError(failure + e.what_without_backtrace());
+    } catch (const std::exception& e) {
+        throw MLModelError::ioError(failure + e.what());
+    }
+}
+
 // The multi-array type an output tensor is returned as: types without a multi-array counterpart
 // become int32 (integers and booleans) or float32.
 MLMultiArrayDataType outputType(c10::ScalarType type) {
@@ -142,12 +154,8 @@ struct TorchScriptEngine::Impl {
         const torch::jit::GraphOptimizerEnabledGuard optimizer(optimizeGraph);
         try {
             (*method)({});
-        } catch (const c10::Error& e) {
-            throw MLModelError::ioError("Failed to prepare the TorchScript module " + modulePath.string() +
-                                        " for bf16: " + e.what_without_backtrace());
-        } catch (const std::exception& e) {
-            throw MLModelError::ioError("Failed to prepare the TorchScript module " + modulePath.string() +
-                                        " for bf16: " + e.what());
+        } catch (const std::exception&) {
+            throwIoError("Failed to prepare the TorchScript module " + modulePath.string() + " for bf16: ");
         }
     }
 
@@ -173,12 +181,8 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
         // Before anything keeps a pointer into the weights.
         if (MappedModuleWeights::enabled()) MappedModuleWeights::mapFrom(modulePath, module);
         DynamicLinearWeights::adoptIn(module);
-    } catch (const c10::Error& e) {
-        // What went wrong, without the library's stack trace: the text reaches the user.
-        throw MLModelError::ioError("Failed to load the TorchScript module " + modulePath.string() + ": " +
-                                    e.what_without_backtrace());
-    } catch (const std::exception& e) {
-        throw MLModelError::ioError("Failed to load the TorchScript module " + modulePath.string() + ": " + e.what());
+    } catch (const std::exception&) {
+        throwIoError("Failed to load the TorchScript module " + modulePath.string() + ": ");
     }
     // Loading freed the copies of the mapped weights and the weights packed again; none of it is
     // memory a run asks for again, so it goes back to the kernel now.

@@ -62,6 +62,12 @@ public:
         bfloat16Form(name, "", ".unsqueeze(2).to(15).contiguous(memory_format=2)");
     }
 
+    // The weight and bias of the convolution `conv` (its weights' prefix) that `conv` runs in bf16.
+    void bfloat16Conv(const std::string& conv) {
+        bfloat16ConvWeight(conv + ".weight");
+        bfloat16Weight(conv + ".bias");
+    }
+
     // A Snake convolution's weight as snake_conv takes it in bf16: divided by the Snake's alpha over
     // its input channels, with the height axis of a 2-D convolution, channels last (2).
     void bfloat16SnakeWeight(const std::string& name, const std::string& alpha) {
@@ -110,10 +116,7 @@ public:
         names.insert(names.end(), {p + ".conv2.weight", p + ".conv2.bias"});
         if (learned) names.push_back(p + ".conv1x1.weight");
         if (!prosody) {
-            for (const char* conv : {".conv1", ".conv2"}) {
-                bfloat16ConvWeight(p + conv + ".weight");
-                bfloat16Weight(p + conv + ".bias");
-            }
+            for (const char* conv : {".conv1", ".conv2"}) bfloat16Conv(p + conv);
             if (learned) bfloat16ConvWeight(p + ".conv1x1.weight");
         }
         return list(names) + ", " + boolean(upsample) + ", " + boolean(learned) + ", " + boolean(prosody) + ", " +
@@ -264,8 +267,7 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
       ", [2], [1])");
     L("x = torch.cat([asr, F0, N], 1)");
     L("x = self.adain_resblk(x, style, " + e.resblk("decoder.encode", false) + ")");
-    e.bfloat16ConvWeight("decoder.asr_res.0.weight");
-    e.bfloat16Weight("decoder.asr_res.0.bias");
+    e.bfloat16Conv("decoder.asr_res.0");
     L("asr_res = self.conv(asr, " + e.ref("decoder.asr_res.0.weight") + ", " + e.ref("decoder.asr_res.0.bias") +
       ", 1, 0, 1, " + bfloat16 + ")");
     bool residual = true;
@@ -298,8 +300,7 @@ KokoroScriptSource KokoroScriptSource::make(const StateDict& weights, const Koko
         for (std::size_t r = i + 1; r < stages; ++r) stride *= config.upsampleRates[r];
         const int padding = i + 1 < stages ? (stride + 1) / 2 : 0;
         L("x = torch.leaky_relu(x, 0.1)");
-        e.bfloat16ConvWeight(g + ".noise_convs." + si + ".weight");
-        e.bfloat16Weight(g + ".noise_convs." + si + ".bias");
+        e.bfloat16Conv(g + ".noise_convs." + si);
         L("xs = self.conv(har, " + e.ref(g + ".noise_convs." + si + ".weight") + ", " +
           e.ref(g + ".noise_convs." + si + ".bias") + ", " + str(stride) + ", " + str(padding) + ", 1, " + bfloat16 +
           ")");
