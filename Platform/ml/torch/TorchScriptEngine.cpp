@@ -18,6 +18,7 @@
 #include "Platform/ml/torch/MappedModuleWeights.h"
 #include "Platform/ml/torch/MultiArrayTensor.h"
 #include "Platform/ml/torch/NativeLstm.h"
+#include "Platform/ml/torch/PackedLinearLayers.h"
 #include "Platform/ml/torch/ScriptModuleWriter.h"
 #include "Platform/ml/torch/TensorMemoryCache.h"
 #include "Platform/ml/torch/ThreadPools.h"
@@ -104,18 +105,24 @@ void keepHeapMemory() {
 // CPU kernels on a model's first runs, and there it got stuck in that code generation, the
 // program hanging with every BLAS thread waiting. Without it the same operators run unfused.
 // LSTMs run on libtorch's native kernels (NativeLstm), batched float products on oneDNN
-// (BatchedMatrixProducts) unless the BLAS library is the wider pool.
+// (BatchedMatrixProducts) unless the BLAS library is the wider pool, float linear layers of loaded
+// modules on their packed weights (PackedLinearLayers).
 void prepareRuntime() {
     static std::once_flag once;
     std::call_once(once, [] {
         torch::jit::setTensorExprFuserEnabled(false);
         NativeLstm::install();
         BatchedMatrixProducts::install(&ThreadPools::blasIsWider);
+        PackedLinearLayers::install();
         keepHeapMemory();
         TensorMemoryCache::install();
         selectQuantizedEngine();
     });
 }
+
+// A model whose float linear layers hold at least this much packed weight does its heavy products
+// on libtorch's pool, whatever pool its bundle asks to be the wide one.
+constexpr std::size_t packedModelBytes = std::size_t{32} << 20;
 
 struct Argument {
     std::string name;
@@ -131,11 +138,16 @@ struct TorchScriptEngine::Impl {
     std::vector<Argument> arguments;
     const MLModelDescription description;
     ThreadingPreference threading;
+    PackedLinearLayers::Adopted packedLinears;
     bool optimizeGraph;
     bool bfloat16 = BFloat16Support::enabled();
 
-    Impl(torch::jit::Module m, MLModelDescription d, ThreadingPreference t)
-        : module(std::move(m)), description(std::move(d)), threading(t), optimizeGraph(optimizes(description)) {}
+    Impl(torch::jit::Module m, MLModelDescription d, ThreadingPreference t, PackedLinearLayers::Adopted linears)
+        : module(std::move(m)),
+          description(std::move(d)),
+          threading(linears.packedBytes() >= packedModelBytes ? ThreadingPreference::torchWide : t),
+          packedLinears(std::move(linears)),
+          optimizeGraph(optimizes(description)) {}
 
     static bool optimizes(const MLModelDescription& d) {
         const auto found = d.metadata.find(TorchScriptRuntime::graphOptimizationKey);
@@ -176,11 +188,13 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
     // 0.6 GB int8 encoder: 1.6 s narrow, 8.6-16.5 s wide with other builds running).
     ThreadPools::applyForCurrentThread(ThreadingPreference::blasWide);
     torch::jit::Module module;
+    PackedLinearLayers::Adopted packedLinears;
     try {
         module = torch::jit::load(modulePath.string());
         // Before anything keeps a pointer into the weights.
         if (MappedModuleWeights::enabled()) MappedModuleWeights::mapFrom(modulePath, module);
         DynamicLinearWeights::adoptIn(module);
+        packedLinears = PackedLinearLayers::adoptIn(module);
     } catch (const std::exception&) {
         throwIoError("Failed to load the TorchScript module " + modulePath.string() + ": ");
     }
@@ -189,7 +203,7 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
     TensorMemoryCache::shared().releaseKept();
     malloc_trim(0);
     module.eval();
-    impl_ = std::make_unique<Impl>(std::move(module), description, threading);
+    impl_ = std::make_unique<Impl>(std::move(module), description, threading, std::move(packedLinears));
 
     const auto& schema = impl_->module.get_method("forward").function().getSchema();
     const auto& args = schema.arguments();

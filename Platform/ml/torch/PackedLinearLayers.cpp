@@ -1,0 +1,198 @@
+#include "Platform/ml/torch/PackedLinearLayers.h"
+
+#include <ATen/ops/linear_native.h>
+#include <torch/library.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <unordered_map>
+
+namespace platform {
+namespace {
+
+using torch::jit::Block;
+using torch::jit::Node;
+using torch::jit::Value;
+
+// The packed layers of the loaded modules, by the weight tensor each was packed from.
+class Registry {
+public:
+    std::shared_ptr<const PackedLinearWeights> find(const at::Tensor& weight) const {
+        if (size_.load(std::memory_order_relaxed) == 0) return nullptr;
+        std::shared_lock lock(mutex_);
+        const auto found = layers_.find(weight.unsafeGetTensorImpl());
+        return found == layers_.end() ? nullptr : found->second.lock();
+    }
+
+    // A weight already packed by a module still loaded keeps that packing.
+    std::shared_ptr<const PackedLinearWeights> add(const at::Tensor& weight) {
+        {
+            std::shared_lock lock(mutex_);
+            const auto found = layers_.find(weight.unsafeGetTensorImpl());
+            if (found != layers_.end() && found->second.lock()) return nullptr;
+        }
+        auto layer = std::make_shared<const PackedLinearWeights>(weight);
+        std::unique_lock lock(mutex_);
+        auto& slot = layers_[weight.unsafeGetTensorImpl()];
+        if (slot.lock()) return nullptr;
+        slot = layer;
+        size_.store(layers_.size(), std::memory_order_relaxed);
+        return layer;
+    }
+
+    void remove(const std::shared_ptr<const PackedLinearWeights>& layer, const c10::TensorImpl* weight) {
+        std::unique_lock lock(mutex_);
+        const auto found = layers_.find(weight);
+        if (found == layers_.end()) return;
+        const auto current = found->second.lock();
+        if (current && current != layer) return;
+        layers_.erase(found);
+        size_.store(layers_.size(), std::memory_order_relaxed);
+    }
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::unordered_map<const c10::TensorImpl*, std::weak_ptr<const PackedLinearWeights>> layers_;
+    std::atomic<std::size_t> size_{0};
+};
+
+Registry& registry() {
+    static Registry* layers = new Registry;  // used by modules released as the process ends
+    return *layers;
+}
+
+// The value `value` stands for in a method of `self`: the module itself, or an attribute reached
+// from it (self.encoder.linear1_w).
+std::optional<c10::IValue> attribute(const Value* value, const Value* selfValue, const c10::IValue& self) {
+    if (value == selfValue) return self;
+    const Node* node = value->node();
+    if (node->kind() != c10::prim::GetAttr) return std::nullopt;
+    const auto owner = attribute(node->input(0), selfValue, self);
+    if (!owner || !owner->isObject()) return std::nullopt;
+    const auto object = owner->toObject();
+    const auto slot = object->type()->findAttributeSlot(node->s(c10::attr::name));
+    if (!slot) return std::nullopt;
+    return object->getSlot(*slot);
+}
+
+void collectWeights(const Block* block, const Value* selfValue, const c10::IValue& self, std::vector<at::Tensor>& weights) {
+    for (const Node* node : block->nodes()) {
+        for (const Block* inner : node->blocks()) collectWeights(inner, selfValue, self, weights);
+        if (node->kind() != c10::aten::linear || node->inputs().size() < 2) continue;
+        const auto weight = attribute(node->input(1), selfValue, self);
+        if (weight && weight->isTensor()) weights.push_back(weight->toTensor());
+    }
+}
+
+// The tensors an attribute holds: itself, or those of its list or tuple.
+void collectTensors(const c10::IValue& value, std::vector<at::Tensor>& tensors) {
+    if (value.isTensor()) {
+        tensors.push_back(value.toTensor());
+    } else if (value.isTensorList()) {
+        for (const at::Tensor& t : value.toTensorVector()) tensors.push_back(t);
+    } else if (value.isList()) {
+        for (const c10::IValue& element : value.toListRef()) collectTensors(element, tensors);
+    } else if (value.isTuple()) {
+        for (const c10::IValue& element : value.toTupleRef().elements()) collectTensors(element, tensors);
+    }
+}
+
+bool readEnabled() {
+    const char* value = std::getenv("RARIVOREDU_PACK_LINEAR");
+    return value == nullptr || (std::strcmp(value, "0") != 0 && std::strcmp(value, "off") != 0);
+}
+
+at::Tensor linearKernel(const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias) {
+    return PackedLinearLayers::linear(input, weight, bias);
+}
+
+}  // namespace
+
+PackedLinearLayers::Adopted::~Adopted() { forget(); }
+
+PackedLinearLayers::Adopted& PackedLinearLayers::Adopted::operator=(Adopted&& other) noexcept {
+    if (this != &other) {
+        forget();
+        layers_ = std::move(other.layers_);
+    }
+    return *this;
+}
+
+std::size_t PackedLinearLayers::Adopted::packedBytes() const {
+    std::size_t bytes = 0;
+    for (const auto& layer : layers_) bytes += layer->packedBytes();
+    return bytes;
+}
+
+void PackedLinearLayers::Adopted::forget() {
+    for (const auto& layer : layers_) registry().remove(layer, layer->weightImpl());
+    layers_.clear();
+}
+
+bool PackedLinearLayers::enabled() noexcept {
+    static const bool on = readEnabled();
+    return on;
+}
+
+void PackedLinearLayers::install() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // aten::linear has no CPU kernel of its own (it is composed of other operators), so these
+        // take its CPU calls, with and without autograd, and replace nothing.
+        static const c10::DispatchKey keys[] = {c10::DispatchKey::CPU, c10::DispatchKey::AutogradCPU};
+        for (const c10::DispatchKey key : keys) {
+            // Kept for the life of the process: a registration ends with its library object.
+            auto* library = new torch::Library(torch::Library::IMPL, "aten", key, __FILE__, __LINE__);
+            library->impl("linear", TORCH_FN(linearKernel));
+        }
+    });
+}
+
+PackedLinearLayers::Adopted PackedLinearLayers::adoptIn(const torch::jit::Module& module) {
+    Adopted adopted;
+    if (!enabled()) return adopted;
+    std::vector<at::Tensor> used;
+    std::vector<at::Tensor> held;
+    for (const auto& child : module.modules()) {
+        const c10::IValue self(child._ivalue());
+        for (const auto& method : child.get_methods()) {
+            const auto graph = method.graph();
+            if (!graph->inputs().empty()) collectWeights(graph->block(), graph->inputs()[0], self, used);
+        }
+        const auto object = child._ivalue();
+        for (std::size_t i = 0; i < object->type()->numAttributes(); ++i) collectTensors(object->getSlot(i), held);
+    }
+    // The weights the graphs hand to aten::linear are packed now; the other matrices (weights a
+    // method passes to a function, in lists) when a call first uses them as weights.
+    for (const at::Tensor& weight : used) {
+        if (!PackedLinearWeights::packable(weight)) continue;
+        if (auto layer = registry().add(weight)) {
+            layer->pack();
+            adopted.layers_.push_back(std::move(layer));
+        }
+    }
+    for (const at::Tensor& matrix : held) {
+        if (!PackedLinearWeights::packable(matrix)) continue;
+        if (auto layer = registry().add(matrix)) adopted.layers_.push_back(std::move(layer));
+    }
+    return adopted;
+}
+
+at::Tensor PackedLinearLayers::linear(const at::Tensor& input, const at::Tensor& weight,
+                                      const c10::optional<at::Tensor>& bias) {
+    const bool recorded = at::GradMode::is_enabled() &&
+                          (input.requires_grad() || weight.requires_grad() || (bias && bias->requires_grad()));
+    if (!recorded) {
+        if (const auto layer = registry().find(weight); layer && layer->serves(weight)) {
+            at::Tensor output = layer->run(input, bias);
+            if (output.defined()) return output;
+        }
+    }
+    return at::native::linear(input, weight, bias);
+}
+
+}  // namespace platform

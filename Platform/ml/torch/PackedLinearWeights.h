@@ -1,0 +1,71 @@
+#pragma once
+
+#include <torch/script.h>
+
+#include <dnnl.hpp>
+
+#include <cstddef>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace platform {
+
+// The float32 weights of one linear layer, packed once into the layout oneDNN's blocked matrix
+// kernels read. libtorch hands a float linear layer to the BLAS library, which packs the weights
+// into its own blocks again on every call (OpenBLAS: an eighth of a float encoder's time) and
+// runs on a pool of its own beside libtorch's; here the product runs on the calling thread's
+// OpenMP pool, libtorch's, with the weights read as they were packed at load.
+//
+// The weights are packed when `pack` is first called (by the first call `run` serves, or as the
+// model loads). The original weight tensor stays as it was (the module still holds it); a call
+// whose weight is not that tensor as it was packed (another tensor, or the same one written
+// since) is not served. The product sums in another order than the BLAS library's, so the values
+// may differ in the last bits.
+class PackedLinearWeights {
+public:
+    // `weight`: float32, [out, in], contiguous; the constructor throws std::invalid_argument
+    // where it is not (`packable`).
+    explicit PackedLinearWeights(at::Tensor weight);
+    static bool packable(const at::Tensor& weight);
+
+    // Packs the weights, once, and hands the original's pages to the kernel's reclaim
+    // (releaseOriginalPages). False where oneDNN has no blocked kernel for them: `run` then
+    // serves no call. Safe to call from several threads.
+    bool pack() const;
+
+    // Whether `weight` is the packed tensor, unchanged since it was packed.
+    bool serves(const at::Tensor& weight) const;
+
+    // input × weightᵀ + bias over the input's last dimension, as aten::linear, packing the
+    // weights first where they are not yet; an undefined tensor where oneDNN's blocked kernels do
+    // not serve the call (weights that cannot be packed, an input not float32 or of another
+    // width, no rows, a bias that is not float32 of one value per output), for the caller to
+    // compute it otherwise.
+    at::Tensor run(const at::Tensor& input, const c10::optional<at::Tensor>& bias) const;
+
+    const c10::TensorImpl* weightImpl() const { return weight_.unsafeGetTensorImpl(); }
+    std::int64_t inputs() const { return inputs_; }
+    std::int64_t outputs() const { return outputs_; }
+    // 0 until packed.
+    std::size_t packedBytes() const;
+
+    // Hands the whole pages of the original weights to the kernel's reclaim: pages mapped from a
+    // model file are dropped and read again if a call not served here needs them; heap pages go to
+    // swap where there is one, and otherwise stay.
+    void releaseOriginalPages() const;
+
+private:
+    void packNow() const;
+
+    at::Tensor weight_;
+    std::int64_t version_;
+    std::int64_t outputs_;
+    std::int64_t inputs_;
+    mutable std::once_flag packing_;
+    mutable std::atomic<bool> packed_{false};
+    mutable dnnl::memory packedWeights_;
+    mutable at::Tensor packedStorage_;
+};
+
+}  // namespace platform
