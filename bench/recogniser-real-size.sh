@@ -115,7 +115,7 @@ run_sets() {  # heading
       for precision in ${sets//,/ }; do
         echo
         echo "== $precision, $name, $1, round $round (load average $(cut -d' ' -f1-3 /proc/loadavg))"
-        env -u RARIVOREDU_TORCH_THREADS -u RARIVOREDU_BLAS_THREADS -u RARIVOREDU_MAP_WEIGHTS -u OMP_NUM_THREADS -u OPENBLAS_NUM_THREADS \
+        env -u RARIVOREDU_TORCH_THREADS -u RARIVOREDU_BLAS_THREADS -u RARIVOREDU_MAP_WEIGHTS -u RARIVOREDU_PACK_LINEAR -u OMP_NUM_THREADS -u OPENBLAS_NUM_THREADS \
             -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT -u OPENBLAS_THREAD_TIMEOUT \
             -u MALLOC_MMAP_MAX_ -u MALLOC_TRIM_THRESHOLD_ -u MALLOC_ARENA_MAX -u MALLOC_TOP_PAD_ -u LD_PRELOAD \
             "${settings[@]}" "$build/bench/asr/bench_asr_real_size" "$cache/$precision" "$precision" "$runs" "$lengths" \
