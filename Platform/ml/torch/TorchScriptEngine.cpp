@@ -142,16 +142,23 @@ struct TorchScriptEngine::Impl {
     bool optimizeGraph;
     bool bfloat16 = BFloat16Support::enabled();
 
-    Impl(torch::jit::Module m, MLModelDescription d, ThreadingPreference t, PackedLinearLayers::Adopted linears)
-        : module(std::move(m)),
-          description(std::move(d)),
-          threading(linears.packedBytes() >= packedModelBytes ? ThreadingPreference::torchWide : t),
-          packedLinears(std::move(linears)),
-          optimizeGraph(optimizes(description)) {}
+    Impl(torch::jit::Module m, MLModelDescription d, ThreadingPreference t)
+        : module(std::move(m)), description(std::move(d)), threading(t), optimizeGraph(optimizes(description)) {}
 
     static bool optimizes(const MLModelDescription& d) {
         const auto found = d.metadata.find(TorchScriptRuntime::graphOptimizationKey);
         return found == d.metadata.end() || found->second != "off";
+    }
+
+    // Packs the float linear layers of the module as it is now (after its bf16 preparation, which
+    // may replace weights); large ones move the heavy products to libtorch's pool.
+    void packLinearLayers(const std::filesystem::path& modulePath) {
+        try {
+            packedLinears = PackedLinearLayers::adoptIn(module);
+        } catch (const std::exception&) {
+            throwIoError("Failed to pack the linear layers of the TorchScript module " + modulePath.string() + ": ");
+        }
+        if (packedLinears.packedBytes() >= packedModelBytes) threading = ThreadingPreference::torchWide;
     }
 
     // Runs the module's bf16 preparation, where it has one, on the pools it runs on. The float32
@@ -188,13 +195,11 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
     // 0.6 GB int8 encoder: 1.6 s narrow, 8.6-16.5 s wide with other builds running).
     ThreadPools::applyForCurrentThread(ThreadingPreference::blasWide);
     torch::jit::Module module;
-    PackedLinearLayers::Adopted packedLinears;
     try {
         module = torch::jit::load(modulePath.string());
         // Before anything keeps a pointer into the weights.
         if (MappedModuleWeights::enabled()) MappedModuleWeights::mapFrom(modulePath, module);
         DynamicLinearWeights::adoptIn(module);
-        packedLinears = PackedLinearLayers::adoptIn(module);
     } catch (const std::exception&) {
         throwIoError("Failed to load the TorchScript module " + modulePath.string() + ": ");
     }
@@ -203,7 +208,7 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
     TensorMemoryCache::shared().releaseKept();
     malloc_trim(0);
     module.eval();
-    impl_ = std::make_unique<Impl>(std::move(module), description, threading, std::move(packedLinears));
+    impl_ = std::make_unique<Impl>(std::move(module), description, threading);
 
     const auto& schema = impl_->module.get_method("forward").function().getSchema();
     const auto& args = schema.arguments();
@@ -227,6 +232,7 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
         impl_->arguments.push_back({a.name(), type->kind(), optional || a.default_value().has_value()});
     }
     if (impl_->bfloat16) impl_->prepareBFloat16(modulePath);
+    impl_->packLinearLayers(modulePath);
 }
 
 TorchScriptEngine::~TorchScriptEngine() = default;
