@@ -1,0 +1,88 @@
+// The recogniser's float linear layers at their real size (a 15 s window: 188 frames; 1024 wide,
+// 4096 in the feed-forward blocks) and a decoder step's joint layer (one row): libtorch's layer
+// through the BLAS library, on 1 and 8 of its threads and libtorch on one, as a float model ran,
+// against PackedLinearLayers on 1 and 8 of libtorch's threads, the BLAS library on one. OpenMP's
+// threads wait as the runtime has them wait (GOMP_SPINCOUNT=3000) unless the environment says
+// otherwise: the program starts itself again with it, since libgomp reads it as it loads.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <ATen/Parallel.h>
+#include <ATen/ops/linear_native.h>
+
+#include "Platform/ml/torch/PackedLinearLayers.h"
+
+namespace {
+
+using platform::PackedLinearLayers;
+
+struct Shape {
+    std::int64_t rows, inputs, outputs;
+};
+// 0: the feed-forward block's first layer, 1: its second, 2: an attention projection, 3: the
+// joint layer of a decoder step.
+constexpr Shape shapes[] = {{188, 1024, 4096}, {188, 4096, 1024}, {188, 1024, 1024}, {1, 640, 1030}};
+
+void setBlasThreads(int threads) {
+    if (const auto set = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) set(threads);
+}
+
+struct Layer {
+    torch::jit::Module module{"Layer"};
+    at::Tensor input;
+    explicit Layer(const Shape& s) {
+        torch::manual_seed(1);
+        module.register_buffer("w", torch::randn({s.outputs, s.inputs}) * 0.03);
+        module.define("def forward(self, x):\n    return torch.linear(x, self.w)\n");
+        input = torch::randn({s.rows, s.inputs});
+    }
+    at::Tensor weight() const { return module.attr("w").toTensor(); }
+};
+
+void setFlops(benchmark::State& state, const Shape& s) {
+    state.counters["GFLOP/s"] = benchmark::Counter(2.0 * s.rows * s.inputs * s.outputs * state.iterations() / 1e9,
+                                                   benchmark::Counter::kIsRate);
+}
+
+void BM_BlasLinear(benchmark::State& state) {
+    const Shape& s = shapes[state.range(0)];
+    setBlasThreads(static_cast<int>(state.range(1)));
+    at::set_num_threads(1);
+    const Layer layer(s);
+    c10::InferenceMode mode;
+    for (auto _ : state) benchmark::DoNotOptimize(at::native::linear(layer.input, layer.weight(), c10::nullopt));
+    setFlops(state, s);
+}
+
+void BM_PackedLinear(benchmark::State& state) {
+    const Shape& s = shapes[state.range(0)];
+    setBlasThreads(1);
+    at::set_num_threads(static_cast<int>(state.range(1)));
+    PackedLinearLayers::install();
+    const Layer layer(s);
+    const auto adopted = PackedLinearLayers::adoptIn(layer.module);
+    if (adopted.packedBytes() == 0) state.SkipWithError("not packed (RARIVOREDU_PACK_LINEAR off, or no kernel)");
+    c10::InferenceMode mode;
+    for (auto _ : state) benchmark::DoNotOptimize(PackedLinearLayers::linear(layer.input, layer.weight(), c10::nullopt));
+    setFlops(state, s);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BlasLinear)->ArgsProduct({{0, 1, 2, 3}, {1, 8}})->ArgNames({"shape", "threads"})->UseRealTime();
+BENCHMARK(BM_PackedLinear)->ArgsProduct({{0, 1, 2, 3}, {1, 8}})->ArgNames({"shape", "threads"})->UseRealTime();
+
+int main(int argc, char** argv) {
+    if (std::getenv("GOMP_SPINCOUNT") == nullptr && std::getenv("OMP_WAIT_POLICY") == nullptr) {
+        ::setenv("GOMP_SPINCOUNT", "3000", 1);
+        ::execv("/proc/self/exe", argv);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
