@@ -130,6 +130,11 @@ std::size_t PackedConvolutionWeight::packedBytes() const {
 at::Tensor PackedConvolutionWeight::convolve(const at::Tensor& input, const at::Tensor& weight,
                                              const c10::optional<at::Tensor>& bias, at::IntArrayRef padding,
                                              at::IntArrayRef stride, at::IntArrayRef dilation) {
+    if (input.dim() == 3 && weight.dim() == 3 && padding.size() == 1 && stride.size() == 1 && dilation.size() == 1) {
+        const at::Tensor output = convolve(input.unsqueeze(2), weight.unsqueeze(2), bias, {0, padding[0]},
+                                           {1, stride[0]}, {1, dilation[0]});
+        return output.defined() ? output.squeeze(2) : output;
+    }
     if (input.dim() != 4 || weight.dim() != 4 || input.scalar_type() != weight.scalar_type() ||
         input.size(1) != weight.size(1) || padding.size() != 2 || stride.size() != 2 || dilation.size() != 2 ||
         input.numel() == 0 || !holds(weight)) {
@@ -157,7 +162,7 @@ at::Tensor PackedConvolutionWeight::convolve(const at::Tensor& input, const at::
     } catch (const dnnl::error&) {
         return {};
     }
-    if (!k) return {};
+    if (!k || k->refused) return {};
 
     const auto memoryFormat = channelsLast ? at::MemoryFormat::ChannelsLast : at::MemoryFormat::Contiguous;
     const at::Tensor x = input.contiguous(memoryFormat);
@@ -204,6 +209,14 @@ std::shared_ptr<const PackedConvolutionWeight::Kernel> PackedConvolutionWeight::
     for (auto k = kernels_.rbegin(); k != kernels_.rend(); ++k) {
         if ((*k)->key == key) return *k;
     }
+    if (kernels_.size() >= keptKernels) kernels_.erase(kernels_.begin());
+    const auto refused = [&] {
+        auto k = std::make_shared<Kernel>();
+        k->key = key;
+        k->refused = true;
+        kernels_.push_back(k);
+        return k;
+    };
     const DataType type = dataType(weight.scalar_type());
     const Dims input = dims(key.input);
     const Dims weightDims = dims(key.weightSizes);
@@ -211,7 +224,7 @@ std::shared_ptr<const PackedConvolutionWeight::Kernel> PackedConvolutionWeight::
     for (int i = 0; i < 2; ++i) {
         const std::int64_t extent = (key.weightSizes[2 + i] - 1) * key.geometry[4 + i] + 1;
         output[2 + i] = (key.input[2 + i] + 2 * key.geometry[i] - extent) / key.geometry[2 + i] + 1;
-        if (output[2 + i] <= 0) return nullptr;
+        if (output[2 + i] <= 0) return refused();
     }
     // A float32 signal laid out channel by channel is reordered into blocks of 16 channels (the
     // last one padded) and back, as libtorch does: oneDNN would choose channels last, whose
@@ -238,7 +251,9 @@ std::shared_ptr<const PackedConvolutionWeight::Kernel> PackedConvolutionWeight::
             return false;
         }
     };
-    if (!(blocked && describedAs(Tag::nChw16c)) && !describedAs(key.channelsLast ? Tag::nhwc : Tag::any)) return nullptr;
+    if (!(blocked && describedAs(Tag::nChw16c)) && !describedAs(key.channelsLast ? Tag::nhwc : Tag::any)) {
+        return refused();
+    }
     std::shared_ptr<const Layout> packed;
     for (const auto& l : layouts_) {
         if (l->sizes == key.weightSizes && l->strides == key.weightStrides && l->desc == description.weights_desc()) {
@@ -257,13 +272,12 @@ std::shared_ptr<const PackedConvolutionWeight::Kernel> PackedConvolutionWeight::
         }
     }
     if (!packed) {
-        if (layouts_.size() >= keptLayouts) return nullptr;
+        if (layouts_.size() >= keptLayouts) return refused();
         packed = layout(key, weight, description.weights_desc());
     }
     dnnl::convolution_forward primitive(description);
-    if (kernels_.size() >= keptKernels) kernels_.erase(kernels_.begin());
     auto k = std::make_shared<const Kernel>(
-        Kernel{key, std::move(description), std::move(primitive), packed->memory, output});
+        Kernel{key, false, std::move(description), std::move(primitive), packed->memory, output});
     kernels_.push_back(k);
     return k;
 }

@@ -34,7 +34,8 @@ public:
     // reads the memory this weight was registered with, unchanged since.
     bool holds(const at::Tensor& weight) const;
 
-    // mkldnn_convolution with this weight (4-D, groups 1), or an undefined tensor where oneDNN
+    // mkldnn_convolution with this weight (groups 1; 4-D, or 3-D, which libtorch 2 hands over
+    // for conv1d and which is run with a height of 1), or an undefined tensor where oneDNN
     // has no kernel for it other than its reference one, or the weight changed since it was
     // packed; the caller then runs libtorch's kernel.
     at::Tensor convolve(const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias,
@@ -65,8 +66,11 @@ private:
         at::Tensor storage;
         dnnl::memory memory;
     };
+    // A key oneDNN serves only with its reference kernel, or whose layout would be one too many,
+    // is kept as refused (no primitive), so that its later calls go to libtorch at once.
     struct Kernel {
         Key key;
+        bool refused = false;
         dnnl::convolution_forward::primitive_desc description;
         dnnl::convolution_forward primitive;
         dnnl::memory weights;

@@ -157,6 +157,9 @@ TEST(PreparedConvolutionsTest, TheInstalledKernelServesConv1dAndConv2dAndKeepsLi
         input.unsqueeze(2), weight.unsqueeze(2), bias, {0, 2}, {1, 1}, {1, 1}, 1).squeeze(2);
     expectClose(torch::conv1d(input, weight, bias, 1, 2), expected);
     EXPECT_EQ(packedLayouts(weight.unsqueeze(2)), 1u);
+    // libtorch 2 hands a conv1d over with three axes.
+    expectClose(PreparedConvolutions::convolve(input, weight, bias, {2}, {1}, {1}, 1), expected);
+    EXPECT_EQ(packedLayouts(weight.unsqueeze(2)), 1u);
     // An inference tensor has no version counter: never registered.
     const at::Tensor inferenceWeight = torch::randn({64, 48, 1, 5});
     EXPECT_EQ(ConvolutionWeightRegistry::shared().registerTensors({inferenceWeight}, nullptr)->count(), 0u);
