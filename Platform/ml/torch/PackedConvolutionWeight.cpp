@@ -47,9 +47,18 @@ bool served(const dnnl::convolution_forward::primitive_desc& description) {
 dnnl::convolution_forward::primitive_desc describe(const dnnl::memory::desc& src, const dnnl::memory::desc& weights,
                                                    const dnnl::memory::desc* bias, const dnnl::memory::desc& dst,
                                                    const std::array<std::int64_t, 6>& geometry, const Dims& in,
-                                                   const Dims& out, const Dims& weightDims) {
+                                                   const Dims& out, const Dims& weightDims, bool relu) {
     dnnl::primitive_attr attributes;
     attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+    if (relu) {
+        dnnl::post_ops ops;
+#if DNNL_VERSION_MAJOR >= 3
+        ops.append_eltwise(dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
+#else
+        ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
+#endif
+        attributes.set_post_ops(ops);
+    }
     const Dims strides{geometry[2], geometry[3]};
     // oneDNN counts dilation from 0, libtorch from 1.
     const Dims dilates{geometry[4] - 1, geometry[5] - 1};
@@ -91,7 +100,7 @@ at::Tensor bytes(std::size_t size) {
 }  // namespace
 
 bool PackedConvolutionWeight::Key::operator==(const Key& other) const {
-    return threads == other.threads && channelsLast == other.channelsLast && bias == other.bias &&
+    return threads == other.threads && channelsLast == other.channelsLast && relu == other.relu && bias == other.bias &&
            input == other.input && weightSizes == other.weightSizes && weightStrides == other.weightStrides &&
            geometry == other.geometry;
 }
@@ -129,10 +138,10 @@ std::size_t PackedConvolutionWeight::packedBytes() const {
 
 at::Tensor PackedConvolutionWeight::convolve(const at::Tensor& input, const at::Tensor& weight,
                                              const c10::optional<at::Tensor>& bias, at::IntArrayRef padding,
-                                             at::IntArrayRef stride, at::IntArrayRef dilation) {
+                                             at::IntArrayRef stride, at::IntArrayRef dilation, bool relu) {
     if (input.dim() == 3 && weight.dim() == 3 && padding.size() == 1 && stride.size() == 1 && dilation.size() == 1) {
         const at::Tensor output = convolve(input.unsqueeze(2), weight.unsqueeze(2), bias, {0, padding[0]},
-                                           {1, stride[0]}, {1, dilation[0]});
+                                           {1, stride[0]}, {1, dilation[0]}, relu);
         return output.defined() ? output.squeeze(2) : output;
     }
     if (input.dim() != 4 || weight.dim() != 4 || input.scalar_type() != weight.scalar_type() ||
@@ -151,6 +160,7 @@ at::Tensor PackedConvolutionWeight::convolve(const at::Tensor& input, const at::
     Key key;
     key.threads = at::get_num_threads();
     key.channelsLast = channelsLast;
+    key.relu = relu;
     key.bias = hasBias ? bias->scalar_type() : c10::ScalarType::Undefined;
     key.input = copied<4>(input.sizes());
     key.weightSizes = copied<4>(weight.sizes());
@@ -235,7 +245,7 @@ std::shared_ptr<const PackedConvolutionWeight::Kernel> PackedConvolutionWeight::
     const dnnl::memory::desc* bias = key.bias == c10::ScalarType::Undefined ? nullptr : &biasDesc;
     const auto describeWith = [&](const dnnl::memory::desc& weights) {
         return describe(dnnl::memory::desc(input, type, tag), weights, bias, dnnl::memory::desc(dims(output), type, tag),
-                        key.geometry, input, dims(output), weightDims);
+                        key.geometry, input, dims(output), weightDims, key.relu);
     };
     const dnnl::memory::desc anyWeights(weightDims, type, Tag::any);
 

@@ -38,19 +38,21 @@ public:
     // for conv1d and which is run with a height of 1), or an undefined tensor where oneDNN
     // has no kernel for it other than its reference one, or the weight changed since it was
     // packed; the caller then runs libtorch's kernel.
+    // With `relu`, the result's negative values become 0 as the kernel writes them.
     at::Tensor convolve(const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias,
-                        at::IntArrayRef padding, at::IntArrayRef stride, at::IntArrayRef dilation);
+                        at::IntArrayRef padding, at::IntArrayRef stride, at::IntArrayRef dilation, bool relu = false);
 
     // How many packed copies are kept, and their bytes (for tests and notes).
     std::size_t layouts() const;
     std::size_t packedBytes() const;
 
 private:
-    // What a kernel is built for: the pool width, the input's sizes and layout, the weight as
-    // the call sees it, the bias's type, and the geometry.
+    // What a kernel is built for: the pool width, the input's sizes and layout, whether it ends
+    // in a ReLU, the weight as the call sees it, the bias's type, and the geometry.
     struct Key {
         int threads = 0;
         bool channelsLast = false;
+        bool relu = false;
         c10::ScalarType bias = c10::ScalarType::Undefined;
         std::array<std::int64_t, 4> input{};
         std::array<std::int64_t, 4> weightSizes{};

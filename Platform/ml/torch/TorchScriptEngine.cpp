@@ -14,6 +14,7 @@
 #include "Platform/ml/TorchScriptRuntime.h"
 #include "Platform/ml/torch/BatchedMatrixProducts.h"
 #include "Platform/ml/torch/BFloat16Support.h"
+#include "Platform/ml/torch/ConvolutionReluFusion.h"
 #include "Platform/ml/torch/ConvolutionWeightRegistry.h"
 #include "Platform/ml/torch/DynamicLinearWeights.h"
 #include "Platform/ml/torch/MappedModuleWeights.h"
@@ -222,6 +223,7 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
     if (PreparedConvolutions::enabled()) {
         impl_->convolutionWeights =
             ConvolutionWeightRegistry::shared().registerModule(impl_->module, &MappedModuleWeights::mapped);
+        if (impl_->optimizeGraph) ConvolutionReluFusion::apply(impl_->module);
     }
 }
 
