@@ -1,7 +1,6 @@
 #include "Platform/ml/torch/PreparedConvolutions.h"
 
 #include <ATen/ops/mkldnn_convolution_compositeexplicitautograd_dispatch.h>
-#include <c10/util/Exception.h>
 #include <torch/library.h>
 #include <torch/version.h>
 
@@ -14,7 +13,9 @@
 namespace platform {
 namespace {
 
-// Kept for the life of the process: a registration ends with its library object.
+// Kept for the life of the process: a registration ends with its library object. libtorch's
+// kernel serves every backend (CompositeExplicitAutograd); this one, for CPU, comes first there
+// and calls it for what it does not serve.
 torch::Library* registration = nullptr;
 
 #if TORCH_VERSION_MAJOR >= 2
@@ -33,28 +34,11 @@ at::Tensor mkldnnConvolution(const at::Tensor& input, const at::Tensor& weight, 
 }
 #endif
 
-// Replacing libtorch's kernel is the point; its warning that a kernel is replaced is not shown.
-class NoWarnings final : public c10::WarningHandler {
-public:
-#if TORCH_VERSION_MAJOR >= 2
-    void process(const c10::Warning&) override {}
-#else
-    void process(const c10::SourceLocation&, const std::string&, const bool) override {}
-#endif
-};
-#if TORCH_VERSION_MAJOR >= 2
-using WarningHandlerGuard = c10::WarningUtils::WarningHandlerGuard;
-#else
-using WarningHandlerGuard = c10::Warning::WarningHandlerGuard;
-#endif
-
 }  // namespace
 
 void PreparedConvolutions::install() {
     static std::once_flag once;
     std::call_once(once, [] {
-        NoWarnings quiet;
-        WarningHandlerGuard guard(&quiet);
         registration = new torch::Library(torch::Library::IMPL, "aten", c10::DispatchKey::CPU, __FILE__, __LINE__);
         registration->impl("mkldnn_convolution", TORCH_FN(mkldnnConvolution));
     });
