@@ -63,8 +63,12 @@ int ConvolutionReluFusion::apply(torch::jit::Module& module) {
     for (const auto& child : module.modules()) {
         for (const auto& method : child.get_methods()) {
             std::shared_ptr<torch::jit::Graph> graph = method.graph();
-            rewriter.runOnGraph(graph, paddingIsAList);
-            torch::jit::FuseAddRelu(graph);
+            // A graph the passes cannot take stays as it is: each rewrite replaces whole nodes.
+            try {
+                rewriter.runOnGraph(graph, paddingIsAList);
+                torch::jit::FuseAddRelu(graph);
+            } catch (const c10::Error&) {
+            }
             fused += countFused(graph);
         }
     }

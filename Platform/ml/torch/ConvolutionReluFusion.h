@@ -16,8 +16,8 @@ public:
     // else as libtorch's conv2d and relu.
     static void install();
 
-    // Rewrites every method of the module and its submodules; returns how many convolutions
-    // were fused.
+    // Rewrites every method of the module and its submodules (a method the passes fail on runs
+    // as it was); returns how many convolutions were fused.
     static int apply(torch::jit::Module& module);
 
     static at::Tensor conv2dRelu(const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias,

@@ -15,8 +15,8 @@ namespace platform {
 // The tensors of the loaded modules that may be convolution weights, by their memory, for the
 // convolution kernel (PreparedConvolutions) to find. An engine registers its module's tensors
 // once they are final (after its bf16 preparation) and holds the Registration; its entries, and
-// the packed copies made for them, go when it does. Registration holds each tensor, so that its
-// memory is not handed to another tensor while the entry lives.
+// the packed copies made for them, go when it does. An entry holds its tensor, so that the memory
+// it is found by is not handed to another tensor while the entry lives.
 class ConvolutionWeightRegistry {
 public:
     class Registration {
