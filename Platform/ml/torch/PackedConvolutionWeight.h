@@ -23,6 +23,13 @@ namespace platform {
 // version counter tells) is not served. Where the weight's memory is a file mapping
 // (MappedModuleWeights), its whole pages are handed back to the kernel once packed: they are
 // read again from the file only by a call libtorch serves.
+//
+// Measured against libtorch's own path on the 8-core machine, at a load average of 4 to 7 (best
+// of six runs each): bench_tts_kokoro's 5 s bundle RTF 0.48 -> 0.42 (the first call packs);
+// bench_diarization_networks' embedding run 141 -> 97 ms and two-speaker chunk RTFx 42 -> 53
+// (with the speaker embedding's weights stored channels last and ConvolutionReluFusion). Each
+// packed copy of a bf16 weight is memory beside the module's own: the benchmark's resident size
+// once both synthesis bundles have run grew from 1.66-1.71 GB to 1.74-1.78 GB.
 class PackedConvolutionWeight {
 public:
     // `weight`: float32 or bf16, not an inference tensor (those have no version counter).
