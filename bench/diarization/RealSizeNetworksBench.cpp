@@ -6,7 +6,8 @@
 //                                  holding the chunk, as the pipeline runs them; rtfx = 10 s /
 //                                  that time, cpu_per_wall the process's CPU time over it (cores
 //                                  busy on average)
-// Each reports the process's peak resident memory so far (peak_rss_mb).
+// Each reports the process's peak resident memory so far (peak_rss_mb) and its resident memory
+// after the runs (rss_mb).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -178,6 +180,13 @@ void reportPeakMemory(benchmark::State& state) {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    // Resident now, between runs: the networks loaded and idle.
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    state.counters["rss_mb"] = static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
 double runSegmentation(const MLDictionaryFeatureProvider& inputs) {

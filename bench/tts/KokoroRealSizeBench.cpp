@@ -3,7 +3,8 @@
 // chunks, which the synthesizer predicts up to four at a time, on the default thread pools. "rtf"
 // is the wall time of a request over the seconds of audio it made (the aim is 0.2 or less),
 // "cpu_rtf" the processor time of all threads over the same (what a busy machine cannot hide);
-// "peak_rss_MB" the process's peak resident size so far. Setting up writes both bundles (about
+// "peak_rss_MB" the process's peak resident size so far, "rss_MB" its resident size after the
+// requests (both bundles loaded, idle). Setting up writes both bundles (about
 // 330 MB each) into a temporary folder and reports the time it took.
 #include <benchmark/benchmark.h>
 
@@ -114,6 +115,7 @@ void synthesize(benchmark::State& state, Variant variant, const std::string& tex
     state.counters["cpu_rtf"] = cpuSeconds / audioSeconds;
     state.counters["audio_s"] = audioSeconds / static_cast<double>(state.iterations());
     state.counters["peak_rss_MB"] = static_cast<double>(statusBytes("VmHWM:")) / 1e6;
+    state.counters["rss_MB"] = static_cast<double>(statusBytes("VmRSS:")) / 1e6;
     state.counters["parameters_M"] = static_cast<double>(e.parameters) / 1e6;
     state.counters["bundles_write_s"] = e.writeSeconds;
 }

@@ -130,6 +130,10 @@ bool MappedModuleWeights::enabled() noexcept {
     return value == nullptr || (std::strcmp(value, "0") != 0 && std::strcmp(value, "off") != 0);
 }
 
+bool MappedModuleWeights::mapped(const c10::Storage& storage) {
+    return storage.data_ptr().get_deleter() == &releaseMapping;
+}
+
 MappedModuleWeights::Summary MappedModuleWeights::mapFrom(const std::filesystem::path& archive,
                                                           const torch::jit::Module& module) {
     Summary summary;

@@ -38,6 +38,8 @@ public:
     static bool enabled() noexcept;
     // Maps what matches; a file that cannot be mapped or read as an archive maps nothing.
     static Summary mapFrom(const std::filesystem::path& archive, const torch::jit::Module& module);
+    // Whether the storage's memory is a record of a mapped archive.
+    static bool mapped(const c10::Storage& storage);
 };
 
 }  // namespace platform

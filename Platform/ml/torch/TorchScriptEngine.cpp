@@ -14,11 +14,14 @@
 #include "Platform/ml/TorchScriptRuntime.h"
 #include "Platform/ml/torch/BatchedMatrixProducts.h"
 #include "Platform/ml/torch/BFloat16Support.h"
+#include "Platform/ml/torch/ConvolutionReluFusion.h"
+#include "Platform/ml/torch/ConvolutionWeightRegistry.h"
 #include "Platform/ml/torch/DynamicLinearWeights.h"
 #include "Platform/ml/torch/MappedModuleWeights.h"
 #include "Platform/ml/torch/MultiArrayTensor.h"
 #include "Platform/ml/torch/NativeLstm.h"
 #include "Platform/ml/torch/PackedLinearLayers.h"
+#include "Platform/ml/torch/PreparedConvolutions.h"
 #include "Platform/ml/torch/ScriptModuleWriter.h"
 #include "Platform/ml/torch/TensorMemoryCache.h"
 #include "Platform/ml/torch/ThreadPools.h"
@@ -114,6 +117,7 @@ void prepareRuntime() {
         NativeLstm::install();
         BatchedMatrixProducts::install(&ThreadPools::blasIsWider);
         PackedLinearLayers::install();
+        PreparedConvolutions::install();
         keepHeapMemory();
         TensorMemoryCache::install();
         selectQuantizedEngine();
@@ -141,6 +145,8 @@ struct TorchScriptEngine::Impl {
     PackedLinearLayers::Adopted packedLinears;
     bool optimizeGraph;
     bool bfloat16 = BFloat16Support::enabled();
+    // The module's final weights, for convolutions to find packed (PreparedConvolutions).
+    std::unique_ptr<ConvolutionWeightRegistry::Registration> convolutionWeights;
 
     Impl(torch::jit::Module m, MLModelDescription d, ThreadingPreference t)
         : module(std::move(m)), description(std::move(d)), threading(t), optimizeGraph(optimizes(description)) {}
@@ -163,12 +169,13 @@ struct TorchScriptEngine::Impl {
 
     // Runs the module's bf16 preparation, where it has one, on the pools it runs on. The float32
     // weights it replaces, and its working tensors, go back to the system: no run asks for blocks
-    // of their sizes.
+    // of their sizes. The weights it makes keep a version counter (no inference mode), so that
+    // their packed copies can tell whether they were written since.
     void prepareBFloat16(const std::filesystem::path& modulePath) {
         auto method = module.find_method(TorchScriptRuntime::bfloat16PreparationMethod);
         if (!method) return;
         ThreadPools::applyForCurrentThread(threading);
-        c10::InferenceMode inferenceMode;
+        const at::NoGradGuard noGradients;
         const TensorMemoryCache::Bypass freeReleasedBlocks;
         const torch::jit::GraphOptimizerEnabledGuard optimizer(optimizeGraph);
         try {
@@ -233,6 +240,11 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
     }
     if (impl_->bfloat16) impl_->prepareBFloat16(modulePath);
     impl_->packLinearLayers(modulePath);
+    if (PreparedConvolutions::enabled()) {
+        impl_->convolutionWeights =
+            ConvolutionWeightRegistry::shared().registerModule(impl_->module, &MappedModuleWeights::mapped);
+        if (impl_->optimizeGraph) ConvolutionReluFusion::apply(impl_->module);
+    }
 }
 
 TorchScriptEngine::~TorchScriptEngine() = default;

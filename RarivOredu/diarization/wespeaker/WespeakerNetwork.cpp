@@ -23,6 +23,16 @@ struct FoldedConvolution {
     MLMultiArrayPtr bias;
 };
 
+// A weight [out, in, height, width] laid out channels last (memory format 2, as the signal is):
+// stored so, the module's `contiguous(memory_format=2)` is the weight itself, which the
+// convolutions find packed, rather than a copy made at every call.
+MLMultiArrayPtr channelsLastWeight(const std::vector<std::int64_t>& shape) {
+    const std::int64_t in = shape[1], height = shape[2], width = shape[3];
+    const auto memory = MLMultiArray::create({shape[0], height, width, in}, MLMultiArrayDataType::float32);
+    return MLMultiArray::wrap(memory->dataPointer(), shape, MLMultiArrayDataType::float32,
+                              {height * width * in, 1, width * in, in}, {}, memory);
+}
+
 FoldedConvolution fold(const StateDict& w, const std::string& conv, const std::string& norm,
                        std::vector<std::int64_t> shape) {
     const std::int64_t out = shape[0];
@@ -31,13 +41,12 @@ FoldedConvolution fold(const StateDict& w, const std::string& conv, const std::s
     const auto beta = w.require(norm + ".bias", {out});
     const auto mean = w.require(norm + ".running_mean", {out});
     const auto variance = w.require(norm + ".running_var", {out});
-    FoldedConvolution folded{MLMultiArray::create(shape, MLMultiArrayDataType::float32),
-                             MLMultiArray::create({out}, MLMultiArrayDataType::float32)};
+    FoldedConvolution folded{channelsLastWeight(shape), MLMultiArray::create({out}, MLMultiArrayDataType::float32)};
     const std::int64_t per = weight->count() / out;
     for (std::int64_t o = 0; o < out; ++o) {
         const double scale = gamma->valueAtOffset(o) / std::sqrt(variance->valueAtOffset(o) + 1e-5);
         for (std::int64_t i = 0; i < per; ++i) {
-            folded.weight->setValueAtOffset(o * per + i, weight->valueAtOffset(o * per + i) * scale);
+            folded.weight->setValue(o * per + i, (*weight)[o * per + i] * scale);
         }
         folded.bias->setValueAtOffset(o, beta->valueAtOffset(o) - mean->valueAtOffset(o) * scale);
     }
@@ -63,6 +72,7 @@ WespeakerNetwork::WespeakerNetwork(const StateDict& w) {
     };
     const std::int64_t c = widths_.channels;
     // Channels last (memory format 2): the convolutions then run without reordering their input.
+    // The weights are stored so; bundles written before keep theirs row-major, copied at each call.
     line("x = x.contiguous(memory_format=2)");
     line("x = torch.relu(torch.conv2d(x, " + conv("stem", "resnet.conv1", "resnet.bn1", {c, 1, 3, 3}) +
          ", [1, 1], [1, 1], [1, 1], 1))");
