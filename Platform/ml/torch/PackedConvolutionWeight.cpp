@@ -1,13 +1,13 @@
 #include "Platform/ml/torch/PackedConvolutionWeight.h"
 
 #include <ATen/Parallel.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
+
+#include "Platform/ml/torch/FilePages.h"
 
 namespace platform {
 namespace {
@@ -309,17 +309,8 @@ std::shared_ptr<const PackedConvolutionWeight::Layout> PackedConvolutionWeight::
     return l;
 }
 
-// Whole pages only: the pages at either end may hold the neighbouring records of the file.
 void PackedConvolutionWeight::pageOutOriginal() {
-#ifdef MADV_PAGEOUT
-    if (!fileBacked_) return;
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(weight_.storage().data());
-    const std::uintptr_t end = begin + weight_.storage().nbytes();
-    const std::uintptr_t first = (begin + page - 1) / page * page;
-    const std::uintptr_t last = end / page * page;
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_PAGEOUT);
-#endif
+    if (fileBacked_) FilePages::pageOut(weight_.storage());
 }
 
 }  // namespace platform

@@ -29,13 +29,14 @@ public:
     }
 
     // A weight already packed by a module still loaded keeps that packing.
-    std::shared_ptr<const PackedLinearWeights> add(const at::Tensor& weight) {
+    std::shared_ptr<const PackedLinearWeights> add(const at::Tensor& weight, bool (*fileBacked)(const c10::Storage&)) {
         {
             std::shared_lock lock(mutex_);
             const auto found = layers_.find(weight.unsafeGetTensorImpl());
             if (found != layers_.end() && found->second.lock()) return nullptr;
         }
-        auto layer = std::make_shared<const PackedLinearWeights>(weight);
+        auto layer = std::make_shared<const PackedLinearWeights>(
+            weight, fileBacked != nullptr && fileBacked(weight.storage()));
         std::unique_lock lock(mutex_);
         auto& slot = layers_[weight.unsafeGetTensorImpl()];
         if (slot.lock()) return nullptr;
@@ -152,7 +153,8 @@ void PackedLinearLayers::install() {
     });
 }
 
-PackedLinearLayers::Adopted PackedLinearLayers::adoptIn(const torch::jit::Module& module) {
+PackedLinearLayers::Adopted PackedLinearLayers::adoptIn(const torch::jit::Module& module,
+                                                        bool (*fileBacked)(const c10::Storage&)) {
     Adopted adopted;
     if (!enabled()) return adopted;
     std::vector<at::Tensor> used;
@@ -170,14 +172,14 @@ PackedLinearLayers::Adopted PackedLinearLayers::adoptIn(const torch::jit::Module
     // method passes to a function, in lists) when a call first uses them as weights.
     for (const at::Tensor& weight : used) {
         if (!PackedLinearWeights::packable(weight)) continue;
-        if (auto layer = registry().add(weight)) {
+        if (auto layer = registry().add(weight, fileBacked)) {
             layer->pack();
             adopted.layers_.push_back(std::move(layer));
         }
     }
     for (const at::Tensor& matrix : held) {
         if (!PackedLinearWeights::packable(matrix)) continue;
-        if (auto layer = registry().add(matrix)) adopted.layers_.push_back(std::move(layer));
+        if (auto layer = registry().add(matrix, fileBacked)) adopted.layers_.push_back(std::move(layer));
     }
     return adopted;
 }

@@ -43,10 +43,11 @@ public:
     static void install();
 
     // Registers `module`'s float32 matrices (the submodules' too) and packs its linear layers'
-    // weights, handing the originals' pages to the kernel's reclaim
-    // (PackedLinearWeights::releaseOriginalPages). Weights oneDNN has no blocked kernel for are
-    // left to libtorch.
-    static Adopted adoptIn(const torch::jit::Module& module);
+    // weights. `fileBacked` tells whether a storage's memory is a file mapping, whose pages go
+    // back to the kernel once packed. Weights oneDNN has no blocked kernel for are left to
+    // libtorch.
+    static Adopted adoptIn(const torch::jit::Module& module,
+                           bool (*fileBacked)(const c10::Storage&) = nullptr);
 
     // Whether packed layers serve aten::linear in this process: RARIVOREDU_PACK_LINEAR set to 0 or
     // off leaves every float linear layer to libtorch (to compare the two); read once.

@@ -1,8 +1,5 @@
 #include "Platform/ml/torch/PackedLinearWeights.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #if defined(_OPENMP)
 #include <omp.h>
 #endif
@@ -15,6 +12,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "Platform/ml/torch/FilePages.h"
+
 namespace platform {
 namespace {
 
@@ -26,10 +25,6 @@ const dnnl::engine& cpuEngine() {
     static const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
     return engine;
 }
-
-#ifndef MADV_PAGEOUT
-#define MADV_PAGEOUT 21
-#endif
 
 // The rows the weights are packed for; oneDNN's blocked kernels read the same layout at every row
 // count of the recogniser's and the synthesiser's layers.
@@ -158,11 +153,12 @@ bool PackedLinearWeights::packable(const at::Tensor& weight) {
            !weight.is_inference();
 }
 
-PackedLinearWeights::PackedLinearWeights(at::Tensor weight)
+PackedLinearWeights::PackedLinearWeights(at::Tensor weight, bool fileBacked)
     : weight_(std::move(weight)),
       version_(packable(weight_) ? weight_._version() : 0),
       outputs_(packable(weight_) ? weight_.size(0) : 0),
-      inputs_(packable(weight_) ? weight_.size(1) : 0) {
+      inputs_(packable(weight_) ? weight_.size(1) : 0),
+      fileBacked_(fileBacked) {
     if (!packable(weight_)) throw std::invalid_argument("PackedLinearWeights: the weight must be float32 [out, in]");
 }
 
@@ -192,7 +188,7 @@ void PackedLinearWeights::packNow() const {
     packedWeights_ = std::move(packed);
     packedStorage_ = std::move(storage);
     packed_.store(true, std::memory_order_release);
-    releaseOriginalPages();
+    if (fileBacked_) FilePages::pageOut(weight_.storage());
 }
 
 std::size_t PackedLinearWeights::packedBytes() const {
@@ -242,16 +238,6 @@ at::Tensor PackedLinearWeights::run(const at::Tensor& input, const c10::optional
     kernel->primitive.execute(stream, arguments);
     stream.wait();
     return output;
-}
-
-void PackedLinearWeights::releaseOriginalPages() const {
-    static const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(weight_.data_ptr());
-    const std::uintptr_t end = begin + weight_.nbytes();
-    const std::uintptr_t first = (begin + pageSize - 1) / pageSize * pageSize;
-    const std::uintptr_t last = end / pageSize * pageSize;
-    // Advice only: a kernel without MADV_PAGEOUT (before Linux 5.4) keeps the pages.
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_PAGEOUT);
 }
 
 }  // namespace platform

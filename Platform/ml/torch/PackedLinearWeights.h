@@ -25,13 +25,13 @@ namespace platform {
 class PackedLinearWeights {
 public:
     // `weight`: float32, [out, in], contiguous; the constructor throws std::invalid_argument
-    // where it is not (`packable`).
-    explicit PackedLinearWeights(at::Tensor weight);
+    // where it is not (`packable`). `fileBacked`: its memory is pages of a mapped model file,
+    // handed back to the kernel once packed (FilePages).
+    PackedLinearWeights(at::Tensor weight, bool fileBacked);
     static bool packable(const at::Tensor& weight);
 
-    // Packs the weights, once, and hands the original's pages to the kernel's reclaim
-    // (releaseOriginalPages). False where oneDNN has no blocked kernel for them: `run` then
-    // serves no call. Safe to call from several threads.
+    // Packs the weights, once, and hands a file-backed original's pages back. False where oneDNN
+    // has no blocked kernel for them: `run` then serves no call. Safe to call from several threads.
     bool pack() const;
 
     // Whether `weight` is the packed tensor, unchanged since it was packed.
@@ -50,11 +50,6 @@ public:
     // 0 until packed.
     std::size_t packedBytes() const;
 
-    // Hands the whole pages of the original weights to the kernel's reclaim: pages mapped from a
-    // model file are dropped and read again if a call not served here needs them; heap pages go to
-    // swap where there is one, and otherwise stay.
-    void releaseOriginalPages() const;
-
 private:
     void packNow() const;
 
@@ -62,6 +57,7 @@ private:
     std::int64_t version_;
     std::int64_t outputs_;
     std::int64_t inputs_;
+    bool fileBacked_;
     mutable std::once_flag packing_;
     mutable std::atomic<bool> packed_{false};
     mutable dnnl::memory packedWeights_;

@@ -160,7 +160,7 @@ struct TorchScriptEngine::Impl {
     // may replace weights); large ones move the heavy products to libtorch's pool.
     void packLinearLayers(const std::filesystem::path& modulePath) {
         try {
-            packedLinears = PackedLinearLayers::adoptIn(module);
+            packedLinears = PackedLinearLayers::adoptIn(module, &MappedModuleWeights::mapped);
         } catch (const std::exception&) {
             throwIoError("Failed to pack the linear layers of the TorchScript module " + modulePath.string() + ": ");
         }
