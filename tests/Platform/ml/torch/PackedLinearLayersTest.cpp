@@ -1,13 +1,19 @@
 #include "Platform/ml/torch/PackedLinearLayers.h"
+#include "Platform/ml/torch/PackedLinearWeights.h"
 
 #include <ATen/ops/linear_native.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 using platform::PackedLinearLayers;
+using platform::PackedLinearWeights;
 
 namespace {
 
@@ -131,6 +137,30 @@ TEST_F(PackedLinearLayersTest, ThreadsFirstUsingALayerTogetherGetItsOnePacking) 
     }
     for (auto& thread : threads) thread.join();
     for (std::size_t i = 0; i < inputs.size(); ++i) expectClose(outputs[i], expected(module_, inputs[i]));
+}
+
+// A weight read from a mapped file gives its pages back once packed; the file's copy reads the same
+// afterwards (for the calls the packing does not serve), and the packed copy computes as before.
+TEST(PackedLinearWeightsTest, AFileMappedOriginalReadsTheSameAfterItsPagesAreHandedBack) {
+    torch::manual_seed(5);
+    const at::Tensor values = torch::randn({512, 384}) * 0.05;
+    char path[] = "/tmp/packed-linear-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::unlink(path);
+    ASSERT_EQ(::write(fd, values.data_ptr(), values.nbytes()), static_cast<ssize_t>(values.nbytes()));
+    void* mapped = ::mmap(nullptr, values.nbytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    {
+        const at::Tensor weight = torch::from_blob(mapped, values.sizes());
+        const PackedLinearWeights packed(weight, true);
+        if (!packed.pack()) GTEST_SKIP() << "oneDNN has no blocked kernel on this processor";
+        EXPECT_TRUE(at::equal(weight, values));
+        const at::Tensor x = torch::randn({40, 384});
+        expectClose(packed.run(x, c10::nullopt), at::native::linear(x, values, c10::nullopt));
+    }
+    ::munmap(mapped, values.nbytes());
 }
 
 }  // namespace
