@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "Platform/ml/MLModelBundle.h"
 #include "Platform/ml/MultiArrayCopy.h"
@@ -40,6 +42,24 @@ MLMultiArrayPtr reshaped(const MLMultiArrayPtr& array, const MLMultiArray::Shape
     return MLMultiArray::wrap(source->dataPointer(), shape, source->dataType(), MLMultiArray::contiguousStrides(shape),
                               {}, source);
 }
+
+// Float32 matrices [out_i, in] stacked row-wise into one [Σ out_i, in], each multiplied by its factor.
+MLMultiArrayPtr stackedRows(const std::vector<std::pair<MLMultiArrayPtr, float>>& parts) {
+    std::int64_t rows = 0;
+    const std::int64_t columns = parts.front().first->shape()[1];
+    for (const auto& part : parts) rows += part.first->shape()[0];
+    auto stacked = MLMultiArray::create({rows, columns}, f32);
+    float* out = stacked->data<float>();
+    for (const auto& [matrix, factor] : parts) {
+        const auto source = contiguous(matrix);
+        const float* in = source->data<float>();
+        for (std::int64_t i = 0; i < source->count(); ++i) *out++ = in[i] * factor;
+    }
+    return stacked;
+}
+
+// A float32 array times a factor.
+MLMultiArrayPtr scaled(const MLMultiArrayPtr& array, float factor) { return stackedRows({{array, factor}}); }
 
 std::string layerPrefix(int layer) { return "encoder.layers." + std::to_string(layer) + "."; }
 const std::string kPreEncode = "encoder.pre_encode.";
@@ -261,7 +281,12 @@ void ParakeetNetwork::writeEncoder(const fs::path& file, const StateDict& weight
     // reaches across rows, and at the end; each stride-2 layer gives len = (len - 1) // 2 + 1.
     m.line("x = mel.float().transpose(1, 2).unsqueeze(1)");
     m.line("length = mel_length.long()");
-    m.line("x = x * (torch.arange(x.size(2)).unsqueeze(1) < length).float().view(1, 1, -1, 1)");
+    // A window of whole frames stays whole at every stride-2 step ((n - 1) // 2 + 1 on both
+    // sides), so its masks are skipped: they would multiply every value by one.
+    m.line("padded_input = bool((length < x.size(2)).any())");
+    const std::string maskRows = "x = x * (torch.arange(x.size(2)).unsqueeze(1) < length).float().view(1, 1, -1, 1)";
+    m.line("if padded_input:");
+    m.line(maskRows, 1);
     const std::string conv0 = m.tensor("pre_conv0_w", w(kPreEncode + "conv.0.weight"));
     const std::string conv0b = m.tensor("pre_conv0_b", w(kPreEncode + "conv.0.bias"));
     m.line("x = torch.relu(torch.conv2d(x, " + conv0 + ", " + conv0b + ", [2, 2], [1, 1], [1, 1], 1))");
@@ -272,7 +297,8 @@ void ParakeetNetwork::writeEncoder(const fs::path& file, const StateDict& weight
     for (int i = 0; i < 2; ++i) {
         const std::string n = std::to_string(i + 1);
         const std::string dw = kPreEncode + depthwise[i], pw = kPreEncode + pointwise[i];
-        m.line("x = x * (torch.arange(x.size(2)).unsqueeze(1) < length).float().view(1, 1, -1, 1)");
+        m.line("if padded_input:");
+        m.line(maskRows, 1);
         m.line("x = torch.conv2d(x, " + m.tensor("pre_dw" + n + "_w", w(dw + "weight")) + ", " +
                m.tensor("pre_dw" + n + "_b", w(dw + "bias")) + ", [2, 2], [1, 1], [1, 1], " + C + ")");
         m.line("length = torch.div(length - 1, 2, rounding_mode='floor') + 1");
@@ -281,7 +307,8 @@ void ParakeetNetwork::writeEncoder(const fs::path& file, const StateDict& weight
         m.line("x = torch.relu(" + m.linear("pre_pw" + n, "x.permute(0, 2, 3, 1)", weight, w(pw + "bias"), int8) +
                ").permute(0, 3, 1, 2)");
     }
-    m.line("x = x * (torch.arange(x.size(2)).unsqueeze(1) < length).float().view(1, 1, -1, 1)");
+    m.line("if padded_input:");
+    m.line(maskRows, 1);
     const int rows = ParakeetConfig::melBins / ParakeetConfig::subsamplingFactor;
     m.line("T = x.size(2)");
     m.line("x = x.transpose(1, 2).reshape(1, T, " + str(static_cast<std::int64_t>(c.subsamplingChannels) * rows) + ")");
@@ -299,7 +326,7 @@ void ParakeetNetwork::writeEncoder(const fs::path& file, const StateDict& weight
     m.line("angles = torch.arange(T - 1, -T, -1).float().unsqueeze(1) * " + m.tensor("inv_freq", inverse));
     m.line("pos = torch.stack([torch.sin(angles), torch.cos(angles)], 2).view(1, 2 * T - 1, " + D + ")");
 
-    const std::string scale = std::to_string(1.0 / std::sqrt(static_cast<double>(c.headWidth())));
+    const float scale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(c.headWidth())));
     for (int i = 0; i < c.layers; ++i) {
         const std::string l = "l" + std::to_string(i) + "_";
         const std::string p = layerPrefix(i);
@@ -319,28 +346,39 @@ void ParakeetNetwork::writeEncoder(const fs::path& file, const StateDict& weight
         feedForward("ff1", "feed_forward1");
 
         m.line("y = " + norm("norm_self_att", "x"));
-        for (const char* qkv : {"q", "k", "v"}) {
-            m.line(std::string(qkv) + " = " +
-                   linear(std::string("att_") + qkv, "y", std::string("self_attn.linear_") + qkv + ".weight") +
-                   ".view(1, T, " + H + ", " + Dh + ").transpose(1, 2)");
+        // q, k and v as one product, so that the input is read (and for int8 quantised) once;
+        // the scores' scale 1/√Dh is folded into q's weights and the position biases.
+        const MLMultiArrayPtr qkv = stackedRows({{get("self_attn.linear_q.weight"), scale},
+                                                 {get("self_attn.linear_k.weight"), 1.0f},
+                                                 {get("self_attn.linear_v.weight"), 1.0f}});
+        m.line("qkv = " + m.linear(l + "att_qkv", "y", qkv, nullptr, int8));
+        for (const auto& [name, start] : {std::pair<const char*, int>{"q", 0}, {"k", 1}, {"v", 2}}) {
+            m.line(std::string(name) + " = qkv.narrow(2, " + str(start * c.modelWidth) + ", " + D + ").view(1, T, " +
+                   H + ", " + Dh + ").transpose(1, 2)");
         }
         m.line("p = " + linear("att_pos", "pos", "self_attn.linear_pos.weight") + ".view(1, 2 * T - 1, " + H + ", " +
                Dh + ").transpose(1, 2)");
-        const std::string u = m.tensor(l + "att_bias_u", reshaped(get("self_attn.pos_bias_u"), {1, c.heads, 1, c.headWidth()}));
-        const std::string v = m.tensor(l + "att_bias_v", reshaped(get("self_attn.pos_bias_v"), {1, c.heads, 1, c.headWidth()}));
-        m.line("ac = torch.matmul(q + " + u + ", k.transpose(2, 3))");
-        m.line("bd = torch.matmul(q + " + v + ", p.transpose(2, 3))");
-        // Relative shift: row i takes the positions i - j for j = 0 … T - 1.
-        m.line("bd = torch.constant_pad_nd(bd, [1, 0], 0.0).view(1, " + H + ", 2 * T, T)");
-        m.line("bd = bd.narrow(2, 1, 2 * T - 1).reshape(1, " + H + ", T, 2 * T - 1).narrow(3, 0, T)");
-        m.line("scores = (ac + bd) * " + scale);
-        m.line("attention = torch.softmax(scores.masked_fill(pad, -10000.0), -1).masked_fill(pad, 0.0)");
+        const MLMultiArray::Shape biasShape{1, c.heads, 1, c.headWidth()};
+        const std::string u = m.tensor(l + "att_bias_u", reshaped(scaled(get("self_attn.pos_bias_u"), scale), biasShape));
+        const std::string v = m.tensor(l + "att_bias_v", reshaped(scaled(get("self_attn.pos_bias_v"), scale), biasShape));
+        m.line("scores = torch.matmul(q + " + u + ", k.transpose(2, 3))");
+        m.line("bd = torch.matmul(q + " + v + ", p.transpose(2, 3)).contiguous()");
+        // Relative shift: row i takes the positions i - j for j = 0 … T - 1, columns T - 1 - i + j of
+        // bd's row, read in place: each row starts one column left of the row before.
+        m.line("scores.add_(bd.as_strided([1, " + H + ", T, T], [" + H + " * T * (2 * T - 1), T * (2 * T - 1), 2 * T - 2, 1], "
+               "bd.storage_offset() + T - 1))");
+        m.line("if padded_input:");
+        m.line("attention = torch.softmax(scores.masked_fill(pad, -10000.0), -1).masked_fill(pad, 0.0)", 1);
+        m.line("else:");
+        m.line("attention = torch.softmax(scores, -1)", 1);
         m.line("y = torch.matmul(attention, v).transpose(1, 2).reshape(1, T, " + D + ")");
         m.line("x = x + " + linear("att_out", "y", "self_attn.linear_out.weight"));
 
         m.line("y = " + norm("norm_conv", "x"));
         const auto pw1 = reshaped(get("conv.pointwise_conv1.weight"), {2 * c.modelWidth, c.modelWidth});
-        m.line("y = torch.glu(" + m.linear(l + "conv_pw1", "y", pw1, nullptr, int8) + ", -1) * keep");
+        m.line("y = torch.glu(" + m.linear(l + "conv_pw1", "y", pw1, nullptr, int8) + ", -1)");
+        m.line("if padded_input:");
+        m.line("y = y * keep", 1);
         const auto [dwWeight, dwBias] =
             foldBatchNorm(get("conv.depthwise_conv.weight"), get("conv.batch_norm.weight"), get("conv.batch_norm.bias"),
                           get("conv.batch_norm.running_mean"), get("conv.batch_norm.running_var"));

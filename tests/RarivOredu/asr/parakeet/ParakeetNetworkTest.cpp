@@ -139,6 +139,26 @@ TEST_F(ParakeetNetworkTest, FrontEndAndEncoderMatchTheReferenceInBothWindows) {
                                      expectedShape[1], expectedShape[2], 38),
                   1e-4);
     }
+
+    // Features of whole frames only (the first 300), which the encoder runs without its masks:
+    // the same 38 frames.
+    const auto mel = reference_->array("mel");
+    const std::int64_t bins = mel->shape()[1], frames = mel->shape()[2], kept = 300;
+    auto whole = MLMultiArray::create({1, bins, kept}, MLMultiArrayDataType::float32);
+    for (std::int64_t b = 0; b < bins; ++b) {
+        std::copy_n(mel->data<float>() + b * frames, kept, whole->data<float>() + b * kept);
+    }
+    const auto encoded = run(*encoder, {{"mel", whole}, {"mel_length", intArray({1}, 300)}});
+    const auto expectedShape = reference_->shape("encoder");
+    ASSERT_EQ(output(encoded, "encoder")->shape(), (MLMultiArray::Shape{1, expectedShape[1], 38}));
+    const std::vector<float> ours = values(*output(encoded, "encoder")), wanted = reference_->floats("encoder");
+    double worst = 0;
+    for (std::int64_t d = 0; d < expectedShape[1]; ++d) {
+        for (std::int64_t t = 0; t < 38; ++t) {
+            worst = std::max(worst, std::abs(static_cast<double>(ours[d * 38 + t]) - wanted[d * expectedShape[2] + t]));
+        }
+    }
+    EXPECT_LT(worst, 1e-4);
 }
 
 TEST_F(ParakeetNetworkTest, DecoderAndJointMatchTheReference) {
