@@ -11,16 +11,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "Platform/ml/torch/OneDnnEngine.h"
+
 namespace platform {
 namespace {
 
 using Dims = dnnl::memory::dims;
 using DataType = dnnl::memory::data_type;
-
-const dnnl::engine& cpuEngine() {
-    static const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
-    return engine;
-}
 
 bool (*blasWider)() = nullptr;
 // Kept for the life of the process: a registration ends with its library object.
@@ -51,9 +48,9 @@ dnnl::matmul::primitive_desc describe(const dnnl::memory::desc& self, const dnnl
     dnnl::primitive_attr attributes;
     attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
 #if DNNL_VERSION_MAJOR >= 3
-    return dnnl::matmul::primitive_desc(cpuEngine(), self, other, result, attributes);
+    return dnnl::matmul::primitive_desc(oneDnnCpuEngine(), self, other, result, attributes);
 #else
-    return dnnl::matmul::primitive_desc(dnnl::matmul::desc(self, other, result), attributes, cpuEngine());
+    return dnnl::matmul::primitive_desc(dnnl::matmul::desc(self, other, result), attributes, oneDnnCpuEngine());
 #endif
 }
 
@@ -106,7 +103,7 @@ at::Tensor BatchedMatrixProducts::multiply(const at::Tensor& self, const at::Ten
         // are slower.
         if (std::strncmp(description.impl_info_str(), "brg", 3) != 0) return at::cpu::bmm(self, other);
         const dnnl::matmul primitive(description);
-        const auto& engine = cpuEngine();
+        const auto& engine = oneDnnCpuEngine();
         const at::Tensor scratch =
             at::empty({static_cast<std::int64_t>(description.scratchpad_desc().get_size())}, self.options().dtype(at::kByte));
         thread_local dnnl::stream stream(engine);

@@ -13,17 +13,14 @@
 #include <emmintrin.h>
 #endif
 
+#include "Platform/ml/torch/OneDnnEngine.h"
+
 namespace platform {
 namespace {
 
 using Dims = dnnl::memory::dims;
 using DataType = dnnl::memory::data_type;
 using Tag = dnnl::memory::format_tag;
-
-const dnnl::engine& cpuEngine() {
-    static const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
-    return engine;
-}
 
 // Rounds to the nearest integer, ties to even, and saturates to 0..255: what oneDNN's reorders do
 // to `value * inverseScale + zeroPoint`. The sum is formed in that order, without a fused
@@ -149,7 +146,7 @@ DynamicLinearWeights::DynamicLinearWeights(at::Tensor weight, c10::optional<at::
     }
     // The weights as they are stored, [out, in], read as the [in, out] matrix the product takes.
     const dnnl::memory::desc weightDesc(Dims{inputs_, outputs_}, DataType::s8, Dims{1, inputs_});
-    weightMemory_ = dnnl::memory(weightDesc, cpuEngine(), weight_.data_ptr());
+    weightMemory_ = dnnl::memory(weightDesc, oneDnnCpuEngine(), weight_.data_ptr());
 #if DNNL_VERSION_MAJOR < 3
     // The sums of each output's weights, for the input's zero point (|sum| <= 127 × inputs).
     const at::Tensor sums = weight_.int_repr().to(at::kInt).sum(1, false, at::kInt).contiguous();
@@ -178,8 +175,8 @@ at::Tensor DynamicLinearWeights::weight() const {
     if (weight_.defined()) return weight_;
     // Made again from the packed weights, exactly.
     const at::Tensor values = at::empty({outputs_, inputs_}, at::kChar);
-    dnnl::memory plain({Dims{inputs_, outputs_}, DataType::s8, Dims{1, inputs_}}, cpuEngine(), values.data_ptr());
-    dnnl::stream stream(cpuEngine());
+    dnnl::memory plain({Dims{inputs_, outputs_}, DataType::s8, Dims{1, inputs_}}, oneDnnCpuEngine(), values.data_ptr());
+    dnnl::stream stream(oneDnnCpuEngine());
     dnnl::memory packed = packedWeights_;
     dnnl::reorder(packed, plain).execute(stream, packed, plain);
     stream.wait();
@@ -243,8 +240,8 @@ std::shared_ptr<const DynamicLinearWeights::Kernel> DynamicLinearWeights::kernel
     if (relu) ops.append_eltwise(dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
     attributes.set_post_ops(ops);
     dnnl::matmul::primitive_desc description =
-        bias_ ? dnnl::matmul::primitive_desc(cpuEngine(), src, weightMemory_.get_desc(), bias, dst, attributes)
-              : dnnl::matmul::primitive_desc(cpuEngine(), src, weightMemory_.get_desc(), dst, attributes);
+        bias_ ? dnnl::matmul::primitive_desc(oneDnnCpuEngine(), src, weightMemory_.get_desc(), bias, dst, attributes)
+              : dnnl::matmul::primitive_desc(oneDnnCpuEngine(), src, weightMemory_.get_desc(), dst, attributes);
     dnnl::memory weights = weightMemory_;
     at::Tensor storage;
 #else
@@ -253,7 +250,7 @@ std::shared_ptr<const DynamicLinearWeights::Kernel> DynamicLinearWeights::kernel
     (void)relu;
     const dnnl::memory::desc dst(Dims{rows, outputs_}, DataType::s32, Tag::ab);
     const auto describe = [&](const dnnl::memory::desc& weights) {
-        return dnnl::matmul::primitive_desc(dnnl::matmul::desc(src, weights, dst), attributes, cpuEngine());
+        return dnnl::matmul::primitive_desc(dnnl::matmul::desc(src, weights, dst), attributes, oneDnnCpuEngine());
     };
     dnnl::matmul::primitive_desc description;
     dnnl::memory weights = packedWeights_ ? packedWeights_ : weightMemory_;
@@ -269,8 +266,8 @@ std::shared_ptr<const DynamicLinearWeights::Kernel> DynamicLinearWeights::kernel
         // In libtorch's allocator, which hands the block of weights let go by one layer to the
         // next layer of the same shape.
         storage = at::empty({static_cast<std::int64_t>(description.weights_desc().get_size())}, at::kByte);
-        dnnl::memory packed(description.weights_desc(), cpuEngine(), storage.data_ptr());
-        dnnl::stream stream(cpuEngine());
+        dnnl::memory packed(description.weights_desc(), oneDnnCpuEngine(), storage.data_ptr());
+        dnnl::stream stream(oneDnnCpuEngine());
         dnnl::reorder(weights, packed).execute(stream, weights, packed);
         stream.wait();
         weights = packed;
@@ -337,7 +334,7 @@ at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, 
 #endif
     }
 
-    const auto& engine = cpuEngine();
+    const auto& engine = oneDnnCpuEngine();
     std::int32_t zeroPoint = parameters.zero_point;
     at::Tensor scratch = at::empty({static_cast<std::int64_t>(k->description.scratchpad_desc().get_size())},
                                    x.options().dtype(at::kByte));

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "Platform/ml/torch/FilePages.h"
+#include "Platform/ml/torch/OneDnnEngine.h"
 
 namespace platform {
 namespace {
@@ -21,11 +22,6 @@ constexpr std::size_t keptKernels = 8;
 // Layouts kept per weight: oneDNN may want another blocking for other input sizes; beyond this
 // many a call goes to libtorch's kernel rather than keeping yet another copy.
 constexpr std::size_t keptLayouts = 3;
-
-const dnnl::engine& cpuEngine() {
-    static const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
-    return engine;
-}
 
 DataType dataType(c10::ScalarType type) { return type == at::kBFloat16 ? DataType::bf16 : DataType::f32; }
 
@@ -73,22 +69,22 @@ dnnl::convolution_forward::primitive_desc describe(const dnnl::memory::desc& src
     const auto algorithm = dnnl::algorithm::convolution_direct;
 #if DNNL_VERSION_MAJOR >= 3
     if (bias != nullptr) {
-        return dnnl::convolution_forward::primitive_desc(cpuEngine(), kind, algorithm, src, weights, *bias, dst, strides,
+        return dnnl::convolution_forward::primitive_desc(oneDnnCpuEngine(), kind, algorithm, src, weights, *bias, dst, strides,
                                                          dilates, padLeft, padRight, attributes);
     }
-    return dnnl::convolution_forward::primitive_desc(cpuEngine(), kind, algorithm, src, weights, dst, strides, dilates,
+    return dnnl::convolution_forward::primitive_desc(oneDnnCpuEngine(), kind, algorithm, src, weights, dst, strides, dilates,
                                                      padLeft, padRight, attributes);
 #else
     const auto description =
         bias != nullptr
             ? dnnl::convolution_forward::desc(kind, algorithm, src, weights, *bias, dst, strides, dilates, padLeft, padRight)
             : dnnl::convolution_forward::desc(kind, algorithm, src, weights, dst, strides, dilates, padLeft, padRight);
-    return dnnl::convolution_forward::primitive_desc(description, attributes, cpuEngine());
+    return dnnl::convolution_forward::primitive_desc(description, attributes, oneDnnCpuEngine());
 #endif
 }
 
 void reorder(const dnnl::memory& from, const dnnl::memory& to) {
-    thread_local dnnl::stream stream(cpuEngine());
+    thread_local dnnl::stream stream(oneDnnCpuEngine());
     dnnl::reorder(from, to).execute(stream, {{DNNL_ARG_FROM, from}, {DNNL_ARG_TO, to}});
     stream.wait();
 }
@@ -180,7 +176,7 @@ at::Tensor PackedConvolutionWeight::convolve(const at::Tensor& input, const at::
     c10::optional<at::Tensor> b;
     if (hasBias) b = bias->contiguous();
 
-    const auto& engine = cpuEngine();
+    const auto& engine = oneDnnCpuEngine();
     const DataType type = dataType(input.scalar_type());
     const Tag tag = channelsLast ? Tag::nhwc : Tag::nchw;
     const dnnl::memory plainSrc({dims(key.input), type, tag}, engine, x.data_ptr());
@@ -300,9 +296,9 @@ std::shared_ptr<const PackedConvolutionWeight::Layout> PackedConvolutionWeight::
     l->strides = key.weightStrides;
     l->desc = desc;
     l->storage = bytes(desc.get_size());
-    l->memory = dnnl::memory(desc, cpuEngine(), l->storage.data_ptr());
+    l->memory = dnnl::memory(desc, oneDnnCpuEngine(), l->storage.data_ptr());
     const dnnl::memory plain({dims(key.weightSizes), dataType(weight.scalar_type()), dims(key.weightStrides)},
-                             cpuEngine(), weight.data_ptr());
+                             oneDnnCpuEngine(), weight.data_ptr());
     reorder(plain, l->memory);
     layouts_.push_back(l);
     pageOutOriginal();

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "Platform/ml/torch/FilePages.h"
+#include "Platform/ml/torch/OneDnnEngine.h"
 
 namespace platform {
 namespace {
@@ -20,11 +21,6 @@ namespace {
 using Dims = dnnl::memory::dims;
 using DataType = dnnl::memory::data_type;
 using Tag = dnnl::memory::format_tag;
-
-const dnnl::engine& cpuEngine() {
-    static const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
-    return engine;
-}
 
 // The rows the weights are packed for; oneDNN's blocked kernels read the same layout at every row
 // count of the recogniser's and the synthesiser's layers.
@@ -55,12 +51,12 @@ dnnl::matmul::primitive_desc describe(const KernelKey& key, const dnnl::memory::
     dnnl::primitive_attr attributes;
     attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
 #if DNNL_VERSION_MAJOR >= 3
-    return key.bias ? dnnl::matmul::primitive_desc(cpuEngine(), src, weights, bias, dst, attributes)
-                    : dnnl::matmul::primitive_desc(cpuEngine(), src, weights, dst, attributes);
+    return key.bias ? dnnl::matmul::primitive_desc(oneDnnCpuEngine(), src, weights, bias, dst, attributes)
+                    : dnnl::matmul::primitive_desc(oneDnnCpuEngine(), src, weights, dst, attributes);
 #else
     return dnnl::matmul::primitive_desc(key.bias ? dnnl::matmul::desc(src, weights, bias, dst)
                                                  : dnnl::matmul::desc(src, weights, dst),
-                                        attributes, cpuEngine());
+                                        attributes, oneDnnCpuEngine());
 #endif
 }
 
@@ -178,11 +174,11 @@ void PackedLinearWeights::packNow() const {
     const auto description = describe(probe, dnnl::memory::desc(Dims{inputs_, outputs_}, DataType::f32, Tag::any));
     if (!blocked(description)) return;
     at::Tensor storage = at::empty({static_cast<std::int64_t>(description.weights_desc().get_size())}, at::kByte);
-    dnnl::memory packed(description.weights_desc(), cpuEngine(), storage.data_ptr());
+    dnnl::memory packed(description.weights_desc(), oneDnnCpuEngine(), storage.data_ptr());
     // The weights as stored, [out, in], read as the [in, out] matrix the product takes.
     const dnnl::memory::desc plain(Dims{inputs_, outputs_}, DataType::f32, Dims{1, inputs_});
-    dnnl::memory original(plain, cpuEngine(), weight_.data_ptr());
-    dnnl::stream stream(cpuEngine());
+    dnnl::memory original(plain, oneDnnCpuEngine(), weight_.data_ptr());
+    dnnl::stream stream(oneDnnCpuEngine());
     dnnl::reorder(original, packed).execute(stream, original, packed);
     stream.wait();
     packedWeights_ = std::move(packed);
@@ -223,7 +219,7 @@ at::Tensor PackedLinearWeights::run(const at::Tensor& input, const c10::optional
     c10::DimVector outputSizes(x.sizes());
     outputSizes.back() = outputs_;
     at::Tensor output = at::empty(outputSizes, x.options());
-    const auto& engine = cpuEngine();
+    const auto& engine = oneDnnCpuEngine();
     const auto& description = kernel->description;
     const at::Tensor scratch = at::empty({static_cast<std::int64_t>(description.scratchpad_desc().get_size())},
                                          x.options().dtype(at::kByte));
