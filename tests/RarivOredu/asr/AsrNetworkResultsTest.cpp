@@ -60,12 +60,12 @@ Transcripts transcribe(const fs::path& set) {
     return t;
 }
 
-// Text, tokens and their times exactly; confidences to rounding, since a matrix product split
+// Text, tokens and their times exactly; confidences to `tolerance`, since a matrix product split
 // over another number of threads may sum in another order.
-void expectSame(const ASRResult& expected, const ASRResult& actual, const std::string& what) {
+void expectSame(const ASRResult& expected, const ASRResult& actual, const std::string& what, double tolerance) {
     SCOPED_TRACE(what);
     EXPECT_EQ(expected.text, actual.text);
-    EXPECT_NEAR(expected.confidence, actual.confidence, 1e-5);
+    EXPECT_NEAR(expected.confidence, actual.confidence, tolerance);
     ASSERT_EQ(expected.tokenTimings.has_value(), actual.tokenTimings.has_value());
     if (!expected.tokenTimings) return;
     ASSERT_EQ(expected.tokenTimings->size(), actual.tokenTimings->size());
@@ -76,13 +76,17 @@ void expectSame(const ASRResult& expected, const ASRResult& actual, const std::s
         EXPECT_EQ(e.token, a.token) << "token " << i;
         EXPECT_EQ(e.startTime, a.startTime) << "token " << i;
         EXPECT_EQ(e.endTime, a.endTime) << "token " << i;
-        EXPECT_NEAR(e.confidence, a.confidence, 1e-5) << "token " << i;
+        EXPECT_NEAR(e.confidence, a.confidence, tolerance) << "token " << i;
     }
 }
 
 struct Case {
     const char* name;
     AsrNetworkModels::Precision precision;
+    // Between thread pools. An int8 product quantises its input with a scale taken from the
+    // input's range, so a last-bit difference upstream can move a value by one quantisation step:
+    // confidences of about 0.002 here differ by up to 2e-5 (1e-9 in float32).
+    double confidenceTolerance;
 };
 
 class AsrNetworkResultsTest : public testing::TestWithParam<Case> {};
@@ -106,15 +110,17 @@ TEST_P(AsrNetworkResultsTest, TranscriptsDoNotDependOnThreadsOrReusedMemory) {
     ASSERT_TRUE(blasWide.shortAudio.tokenTimings);
     EXPECT_FALSE(blasWide.shortAudio.tokenTimings->empty());
 
-    expectSame(blasWide.shortAudio, blasWide.shortAgain, "after other audio, BLAS wide");
-    expectSame(torchWide.shortAudio, torchWide.shortAgain, "after other audio, libtorch wide");
-    expectSame(blasWide.shortAudio, torchWide.shortAudio, "short audio, BLAS wide and libtorch wide");
-    expectSame(blasWide.longAudio, torchWide.longAudio, "long audio, BLAS wide and libtorch wide");
+    // The same pool again: the same sums in the same order.
+    expectSame(blasWide.shortAudio, blasWide.shortAgain, "after other audio, BLAS wide", 1e-5);
+    expectSame(torchWide.shortAudio, torchWide.shortAgain, "after other audio, libtorch wide", 1e-5);
+    const double tolerance = GetParam().confidenceTolerance;
+    expectSame(blasWide.shortAudio, torchWide.shortAudio, "short audio, BLAS wide and libtorch wide", tolerance);
+    expectSame(blasWide.longAudio, torchWide.longAudio, "long audio, BLAS wide and libtorch wide", tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Precisions, AsrNetworkResultsTest,
-                         testing::Values(Case{"float32", AsrNetworkModels::Precision::float32},
-                                         Case{"int8", AsrNetworkModels::Precision::int8}),
+                         testing::Values(Case{"float32", AsrNetworkModels::Precision::float32, 1e-5},
+                                         Case{"int8", AsrNetworkModels::Precision::int8, 1e-4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
