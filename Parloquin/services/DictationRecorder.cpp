@@ -83,11 +83,6 @@ DictationRecorder::~DictationRecorder() {
 
 std::optional<DictationRecorder::Failure> DictationRecorder::start() {
     recording_ = std::make_shared<Recording>();
-    if (makeOverlay_) {
-        overlay_ = makeOverlay_(audioDeviceManager_);
-        if (overlay_) overlay_->show();
-    }
-
     engine_ = std::make_unique<platform::AVAudioEngine>(hardware_);
     const std::optional<AudioDevice> bound = audioDeviceManager_.bindSelectedDevice(*engine_);
     // Without an input format there is no device; starting then fails with the reason.
@@ -116,6 +111,12 @@ std::optional<DictationRecorder::Failure> DictationRecorder::start() {
     if (onlyMonitors()) return noInput();
     audioDeviceManager_.checkBinding(*engine_, bound);
     levelTimer_.start();
+    // Once the microphone runs: a first overlay can take seconds to come on screen (two under
+    // KWin), and the words spoken meanwhile are the recording's first.
+    if (makeOverlay_) {
+        overlay_ = makeOverlay_(audioDeviceManager_);
+        if (overlay_) overlay_->show();
+    }
     return std::nullopt;
 }
 

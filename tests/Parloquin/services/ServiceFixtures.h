@@ -86,9 +86,11 @@ private:
     double lastProcessingTime_ = 0;
 };
 
-// Notes when the overlays it stands for are shown and hidden.
+// Notes when the overlays it stands for are shown and hidden, and how many captures the sound
+// server had started when each was made.
 struct OverlayLog {
     std::vector<std::string> events;
+    std::vector<std::size_t> capturesWhenMade;
 };
 
 class FakeOverlay : public parloquin::RecordingOverlayWindow {
@@ -116,7 +118,8 @@ public:
         environment.audioHardware = hardware;
         environment.clock = clock;
         environment.alerts = alerts;
-        environment.makeRecordingOverlay = [log = overlays](parloquin::AudioDeviceManager&) {
+        environment.makeRecordingOverlay = [log = overlays, hardware = hardware](parloquin::AudioDeviceManager&) {
+            log->capturesWhenMade.push_back(hardware->startedCaptures().size());
             return std::make_unique<FakeOverlay>(log);
         };
         stores = std::make_shared<parloquin::TranscriptionStores>(store.defaults(), clock);

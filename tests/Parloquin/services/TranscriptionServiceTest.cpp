@@ -86,10 +86,10 @@ TEST_F(TranscriptionServiceTest, StateSequencesOfADictation) {
          {State::recording, State::idle},
          "❌ Failed to start audio engine: Gerät belegt",
          std::nullopt,
-         {"show", "hide"},
+         {},
          {refused}},
         {"no input device", {48000, 480, std::nullopt, {}}, nullptr, {State::recording, State::idle},
-         "❌ Failed to start audio engine: No audio input device is available.", std::nullopt, {"show", "hide"},
+         "❌ Failed to start audio engine: No audio input device is available.", std::nullopt, {},
          {noInput}, false},
         {"failed transcription", {48000, 480, std::nullopt, {}},
          std::make_exception_ptr(rarivoredu::ASRError::processingFailed("Modell defekt")),
@@ -124,6 +124,9 @@ TEST_F(TranscriptionServiceTest, StateSequencesOfADictation) {
         EXPECT_FALSE(service.isProcessing()) << c.name;
         EXPECT_EQ(fakes.pasteboard->contents, c.clipboard) << c.name;
         EXPECT_EQ(h.overlays->events, c.overlay) << c.name;
+        // The microphone runs before the overlay is made, which can take seconds to show; a
+        // start that fails shows none.
+        EXPECT_EQ(h.overlays->capturesWhenMade, std::vector<std::size_t>(c.overlay.empty() ? 0 : 1, 1)) << c.name;
         EXPECT_EQ(h.history().records().size(), c.clipboard ? 1u : 0u) << c.name;
         EXPECT_EQ(notices, c.notices) << c.name;
     }
