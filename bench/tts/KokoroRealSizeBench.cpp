@@ -5,7 +5,10 @@
 // "cpu_rtf" the processor time of all threads over the same (what a busy machine cannot hide);
 // "peak_rss_MB" the process's peak resident size so far, "rss_MB" its resident size after the
 // requests (both bundles loaded, idle). Setting up writes both bundles (about
-// 330 MB each) into a temporary folder and reports the time it took.
+// 330 MB each) into a temporary folder and reports the time it took ("bundles_write_s"), then
+// runs the one prediction per model that the application runs as it loads them
+// ("warm_up_s"): a model's first prediction optimises its graph and packs its convolution
+// weights, which no request of the application's pays.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -19,6 +22,7 @@
 
 #include "Platform/ml/MLModel.h"
 #include "RarivOredu/tts/TtSManager.h"
+#include "RarivOredu/tts/TtsModels.h"
 #include "RarivOredu/tts/kokoro/KokoroBundleWriter.h"
 #include "RarivOredu/tts/kokoro/KokoroWeightNorm.h"
 #include "RarivOredu/tts/kokoro/KokoroVoicePack.h"
@@ -79,6 +83,9 @@ struct RealSizeEngine {
             models.kokoroModels[variant] = platform::MLModel::modelWithContentsOfURL(bundle);
         }
         writeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const auto warmUpStarted = std::chrono::steady_clock::now();
+        TtsModels::warmUpAll(models.kokoroModels, {ModelNames::TTS::allVariants.begin(), ModelNames::TTS::allVariants.end()});
+        warmUpSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - warmUpStarted).count();
         manager = std::make_unique<TtSManager>();
         manager->initializeWithModels(models);
     }
@@ -88,6 +95,7 @@ struct RealSizeEngine {
     std::unique_ptr<TtSManager> manager;
     std::int64_t parameters = 0;
     double writeSeconds = 0;
+    double warmUpSeconds = 0;
 };
 
 RealSizeEngine& engine() {
@@ -118,6 +126,7 @@ void synthesize(benchmark::State& state, Variant variant, const std::string& tex
     state.counters["rss_MB"] = static_cast<double>(statusBytes("VmRSS:")) / 1e6;
     state.counters["parameters_M"] = static_cast<double>(e.parameters) / 1e6;
     state.counters["bundles_write_s"] = e.writeSeconds;
+    state.counters["warm_up_s"] = e.warmUpSeconds;
 }
 
 void BM_RealSizeFiveSecond(benchmark::State& state) {
