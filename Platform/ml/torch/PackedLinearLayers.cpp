@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -107,6 +108,10 @@ bool readEnabled() {
     return value == nullptr || (std::strcmp(value, "0") != 0 && std::strcmp(value, "off") != 0);
 }
 
+// Kept for the life of the process, and reachable (a leak checker reports no leak): a
+// registration ends with its library object.
+torch::Library* registrations[2] = {};
+
 at::Tensor linearKernel(const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias) {
     return PackedLinearLayers::linear(input, weight, bias);
 }
@@ -145,10 +150,9 @@ void PackedLinearLayers::install() {
         // aten::linear has no CPU kernel of its own (it is composed of other operators), so these
         // take its CPU calls, with and without autograd, and replace nothing.
         static const c10::DispatchKey keys[] = {c10::DispatchKey::CPU, c10::DispatchKey::AutogradCPU};
-        for (const c10::DispatchKey key : keys) {
-            // Kept for the life of the process: a registration ends with its library object.
-            auto* library = new torch::Library(torch::Library::IMPL, "aten", key, __FILE__, __LINE__);
-            library->impl("linear", TORCH_FN(linearKernel));
+        for (std::size_t i = 0; i < std::size(keys); ++i) {
+            registrations[i] = new torch::Library(torch::Library::IMPL, "aten", keys[i], __FILE__, __LINE__);
+            registrations[i]->impl("linear", TORCH_FN(linearKernel));
         }
     });
 }
