@@ -20,10 +20,28 @@ struct Operands {
     at::Tensor self, other;
 };
 
-// 0: queries × keys, 1: queries × positions (2T - 1 of them), 2: weights × values.
+// 0: queries × keys, 1: queries × positions (2T - 1 of them), 2: weights × values, each operand
+// contiguous per head; 3, 4, 5: the same products with the operands laid out as the encoder has
+// them: keys and values read in place from the rows of one q/k/v product, positions from the rows
+// of theirs, every head interleaved with the others.
 Operands operands(std::int64_t product) {
     torch::manual_seed(1);
+    const auto heads3 = [](const at::Tensor& rows, std::int64_t part) {
+        return rows.narrow(1, part * heads * width, heads * width).view({rows.size(0), heads, width}).transpose(0, 1);
+    };
     switch (product) {
+        case 3: {
+            const at::Tensor qkv = torch::randn({frames, 3 * heads * width});
+            return {heads3(qkv, 0).contiguous(), heads3(qkv, 1).transpose(1, 2)};
+        }
+        case 4: {
+            const at::Tensor positions = torch::randn({2 * frames - 1, heads * width});
+            return {torch::randn({heads, frames, width}), heads3(positions, 0).transpose(1, 2)};
+        }
+        case 5: {
+            const at::Tensor qkv = torch::randn({frames, 3 * heads * width});
+            return {torch::softmax(torch::randn({heads, frames, frames}), -1), heads3(qkv, 2)};
+        }
         case 0: return {torch::randn({heads, frames, width}), torch::randn({heads, frames, width}).transpose(1, 2)};
         case 1: return {torch::randn({heads, frames, width}), torch::randn({heads, 2 * frames - 1, width}).transpose(1, 2)};
         default: return {torch::softmax(torch::randn({heads, frames, frames}), -1), torch::randn({heads, frames, width})};
@@ -49,6 +67,6 @@ void BM_OneDnnBmm(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LibtorchBmm)->ArgsProduct({{0, 1, 2}, {1, 8}})->ArgNames({"product", "threads"})->UseRealTime();
-BENCHMARK(BM_OneDnnBmm)->ArgsProduct({{0, 1, 2}, {1, 8}})->ArgNames({"product", "threads"})->UseRealTime();
+BENCHMARK(BM_LibtorchBmm)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 8}})->ArgNames({"product", "threads"})->UseRealTime();
+BENCHMARK(BM_OneDnnBmm)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 8}})->ArgNames({"product", "threads"})->UseRealTime();
 BENCHMARK_MAIN();

@@ -79,6 +79,34 @@ using WarningHandlerGuard = c10::WarningUtils::WarningHandlerGuard;
 using WarningHandlerGuard = c10::Warning::WarningHandlerGuard;
 #endif
 
+
+// Runs self × other into result on oneDNN where one of its blocked kernels ("brg") takes the
+// operands as they are laid out. Only those beat libtorch's loop: its older GEMM kernel, which it
+// takes for small products (a synthesiser's 12 × 55 × 64 × 55 ran at a tenth of the BLAS library's
+// speed), and its reference kernels (strides its own kernels do not take) are slower.
+bool run(const at::Tensor& self, const at::Tensor& other, at::Tensor& result) {
+    const auto description = describe(described(self), described(other), described(result));
+    if (std::strncmp(description.impl_info_str(), "brg", 3) != 0) return false;
+    const dnnl::matmul primitive(description);
+    const auto& engine = oneDnnCpuEngine();
+    const at::Tensor scratch =
+        at::empty({static_cast<std::int64_t>(description.scratchpad_desc().get_size())}, self.options().dtype(at::kByte));
+    thread_local dnnl::stream stream(engine);
+    primitive.execute(stream, {{DNNL_ARG_SRC, dnnl::memory(description.src_desc(), engine, self.data_ptr())},
+                               {DNNL_ARG_WEIGHTS, dnnl::memory(description.weights_desc(), engine, other.data_ptr())},
+                               {DNNL_ARG_DST, dnnl::memory(description.dst_desc(), engine, result.data_ptr())},
+                               {DNNL_ARG_SCRATCHPAD, dnnl::memory(description.scratchpad_desc(), engine, scratch.data_ptr())}});
+    stream.wait();
+    return true;
+}
+
+// The matrices of `t` each stored on their own, one after another, in the orientation they have:
+// rows contiguous, or columns where the matrix is read transposed.
+at::Tensor denselyStored(const at::Tensor& t) {
+    const bool columns = t.stride(1) == 1 && t.size(1) > 1 && t.stride(2) != 1;
+    return columns ? t.transpose(1, 2).contiguous().transpose(1, 2) : t.contiguous();
+}
+
 }  // namespace
 
 void BatchedMatrixProducts::install(bool (*blasIsWider)()) {
@@ -96,26 +124,15 @@ at::Tensor BatchedMatrixProducts::multiply(const at::Tensor& self, const at::Ten
     if (!oneDnnServes(self, other)) return at::cpu::bmm(self, other);
     at::Tensor result = at::empty({self.size(0), self.size(1), other.size(2)}, self.options());
     try {
-        const auto description = describe(described(self), described(other), described(result));
-        // Only oneDNN's blocked kernels ("brg") beat libtorch's loop: its older GEMM kernel, which
-        // it takes for small products (a synthesiser's 12 × 55 × 64 × 55 ran at a tenth of the
-        // BLAS library's speed), and its reference kernels (strides its own kernels do not take)
-        // are slower.
-        if (std::strncmp(description.impl_info_str(), "brg", 3) != 0) return at::cpu::bmm(self, other);
-        const dnnl::matmul primitive(description);
-        const auto& engine = oneDnnCpuEngine();
-        const at::Tensor scratch =
-            at::empty({static_cast<std::int64_t>(description.scratchpad_desc().get_size())}, self.options().dtype(at::kByte));
-        thread_local dnnl::stream stream(engine);
-        primitive.execute(stream, {{DNNL_ARG_SRC, dnnl::memory(description.src_desc(), engine, self.data_ptr())},
-                                   {DNNL_ARG_WEIGHTS, dnnl::memory(description.weights_desc(), engine, other.data_ptr())},
-                                   {DNNL_ARG_DST, dnnl::memory(description.dst_desc(), engine, result.data_ptr())},
-                                   {DNNL_ARG_SCRATCHPAD, dnnl::memory(description.scratchpad_desc(), engine, scratch.data_ptr())}});
-        stream.wait();
+        if (run(self, other, result)) return result;
+        // Heads read in place from the rows of a wider product (an attention's keys and values)
+        // interleave their matrices, which oneDNN's blocked kernels do not take; libtorch's loop
+        // then ran each matrix on one core through the BLAS library at a sixth of the speed. A
+        // copy of each matrix on its own costs a small part of the product.
+        if (run(denselyStored(self), denselyStored(other), result)) return result;
     } catch (const dnnl::error&) {
-        return at::cpu::bmm(self, other);
     }
-    return result;
+    return at::cpu::bmm(self, other);
 }
 
 }  // namespace platform

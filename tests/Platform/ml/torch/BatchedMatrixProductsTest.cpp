@@ -23,11 +23,16 @@ std::vector<Case> cases() {
     const at::Tensor q = torch::randn({8, 47, 64});
     const at::Tensor k = torch::randn({8, 47, 64});
     const at::Tensor wide = torch::randn({8, 47, 200});
+    // Heads of an attention read in place from the rows of one q/k/v product: [frames, 3 × 8 × 64].
+    const at::Tensor qkv = torch::randn({47, 3 * 8 * 64});
+    const auto heads = [&](int part) { return qkv.narrow(1, part * 8 * 64, 8 * 64).view({47, 8, 64}).transpose(0, 1); };
     return {
         {"contiguous", q, torch::randn({8, 64, 93})},
         {"second transposed", q, k.transpose(1, 2)},
         {"first transposed", torch::randn({8, 64, 47}).transpose(1, 2), torch::randn({8, 64, 30})},
         {"narrowed rows", wide.narrow(2, 10, 64), torch::randn({8, 64, 47})},
+        {"interleaved heads, transposed", heads(0), heads(1).transpose(1, 2)},
+        {"interleaved heads", torch::softmax(torch::randn({8, 47, 47}), -1), heads(2)},
         {"one matrix", torch::randn({1, 120, 96}), torch::randn({1, 96, 80})},
         {"tiny, left to libtorch", torch::randn({2, 3, 4}), torch::randn({2, 4, 5})},
         {"broadcast batch, left to libtorch", torch::randn({1, 47, 64}).expand({8, 47, 64}), k.transpose(1, 2)},
