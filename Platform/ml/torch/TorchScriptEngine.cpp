@@ -125,8 +125,10 @@ void prepareRuntime() {
 }
 
 // A model whose float linear layers hold at least this much packed weight does its heavy products
-// on libtorch's pool, whatever pool its bundle asks to be the wide one.
-constexpr std::size_t packedModelBytes = std::size_t{32} << 20;
+// on libtorch's pool, whatever pool its bundle asks to be the wide one. The recogniser's joint
+// network (25 MB, 21 of them in its 8198-way output layer, read once per decoding step) ran its
+// steps on one core at 1.2 ms each; spread over the pool they take half that.
+constexpr std::size_t packedModelBytes = std::size_t{16} << 20;
 
 struct Argument {
     std::string name;
