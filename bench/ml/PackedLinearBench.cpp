@@ -3,16 +3,19 @@
 // through the BLAS library, on 1 and 8 of its threads and libtorch on one, as a float model ran,
 // against PackedLinearLayers on 1 and 8 of libtorch's threads, the BLAS library on one. OpenMP's
 // threads wait as the runtime has them wait (GOMP_SPINCOUNT=3000) unless the environment says
-// otherwise: the program starts itself again with it, since libgomp reads it as it loads.
+// otherwise: the program starts itself again with it, since libgomp reads it as it loads. The int8
+// layers of a quantised encoder are timed beside them.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <ATen/Parallel.h>
 #include <ATen/ops/linear_native.h>
 
+#include "Platform/ml/torch/DynamicLinearWeights.h"
 #include "Platform/ml/torch/PackedLinearLayers.h"
 
 namespace {
@@ -70,8 +73,32 @@ void BM_PackedLinear(benchmark::State& state) {
     setFlops(state, s);
 }
 
+// The int8 layer of a quantised encoder (DynamicLinearWeights: weights per output channel, the
+// input quantised at each call), at the same shapes, on libtorch's threads.
+void BM_Int8Linear(benchmark::State& state) {
+    const Shape& s = shapes[state.range(0)];
+    setBlasThreads(1);
+    at::set_num_threads(static_cast<int>(state.range(1)));
+    const auto& engines = at::globalContext().supportedQEngines();
+    if (std::find(engines.begin(), engines.end(), at::QEngine::ONEDNN) == engines.end()) {
+        state.SkipWithError("libtorch has no oneDNN quantised engine");
+        return;
+    }
+    at::globalContext().setQEngine(at::QEngine::ONEDNN);
+    torch::manual_seed(1);
+    const at::Tensor values = torch::randn({s.outputs, s.inputs}) * 0.03;
+    const at::Tensor scales = (values.abs().amax(1) / 127.0).to(at::kDouble);
+    platform::DynamicLinearWeights layer(
+        at::quantize_per_channel(values, scales, at::zeros({s.outputs}, at::kLong), 0, at::kQInt8), torch::randn({s.outputs}));
+    const at::Tensor input = torch::randn({s.rows, s.inputs});
+    c10::InferenceMode mode;
+    for (auto _ : state) benchmark::DoNotOptimize(layer.apply_dynamic(input, false));
+    setFlops(state, s);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Int8Linear)->ArgsProduct({{0, 1, 2, 3}, {1, 8}})->ArgNames({"shape", "threads"})->UseRealTime();
 BENCHMARK(BM_BlasLinear)->ArgsProduct({{0, 1, 2, 3}, {1, 8}})->ArgNames({"shape", "threads"})->UseRealTime();
 BENCHMARK(BM_PackedLinear)->ArgsProduct({{0, 1, 2, 3}, {1, 8}})->ArgNames({"shape", "threads"})->UseRealTime();
 

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <unordered_map>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -58,10 +60,10 @@ std::int64_t rowBucket(std::int64_t rows) {
 // What oneDNN 2's int8 GEMM does to its int32 products: the input's zero point taken out in
 // integers (product - zeroPoint × the column's weight sum, given as `offsets`), then
 // (product + bias) * scale per output channel in float, each step rounded (no fused multiply-add),
-// then x > 0 ? x : 0 * x for ReLU. Four outputs at a time where SSE2 is there: the same operations
-// in the same order, so the same values.
-void scaleProducts(const std::int32_t* products, float* output, std::int64_t count, std::int64_t outputs,
-                   const std::int32_t* offsets, const float* scale, const float* bias, bool relu) {
+// then x > 0 ? x : 0 * x for ReLU. Several outputs at a time where the CPU has vector registers:
+// the same operations in the same order, so the same values.
+void scaleProductsPortable(const std::int32_t* products, float* output, std::int64_t count, std::int64_t outputs,
+                           const std::int32_t* offsets, const float* scale, const float* bias, bool relu) {
     for (std::int64_t i = 0; i < count; i += outputs) {
         const std::int32_t* p = products + i;
         float* o = output + i;
@@ -88,6 +90,47 @@ void scaleProducts(const std::int32_t* products, float* output, std::int64_t cou
             o[n] = !relu || value > 0.0f ? value : value * 0.0f;
         }
     }
+}
+
+#if defined(__x86_64__)
+// Sixteen outputs at a time: the pass over a layer's products took a fifth of an int8 layer's time
+// four at a time.
+__attribute__((target("avx512f"))) void scaleProductsAvx512(const std::int32_t* products, float* output,
+                                                            std::int64_t count, std::int64_t outputs,
+                                                            const std::int32_t* offsets, const float* scale,
+                                                            const float* bias, bool relu) {
+    const std::int64_t whole = outputs / 16 * 16;
+    const __m512 zero = _mm512_setzero_ps();
+    for (std::int64_t i = 0; i < count; i += outputs) {
+        const std::int32_t* p = products + i;
+        float* o = output + i;
+        for (std::int64_t n = 0; n < whole; n += 16) {
+            // The masked conversion: GCC 12 warns that the plain one reads an undefined register.
+            __m512 value = _mm512_maskz_cvtepi32_ps(
+                0xFFFF, _mm512_sub_epi32(_mm512_loadu_si512(p + n), _mm512_loadu_si512(offsets + n)));
+            if (bias != nullptr) value = _mm512_add_ps(value, _mm512_loadu_ps(bias + n));
+            value = _mm512_mul_ps(value, _mm512_loadu_ps(scale + n));
+            if (relu) {
+                const __mmask16 positive = _mm512_cmp_ps_mask(value, zero, _CMP_GT_OQ);
+                value = _mm512_mask_blend_ps(positive, _mm512_mul_ps(value, zero), value);
+            }
+            _mm512_storeu_ps(o + n, value);
+        }
+        if (whole < outputs) {
+            scaleProductsPortable(p + whole, o + whole, outputs - whole, outputs - whole, offsets + whole,
+                                  scale + whole, bias != nullptr ? bias + whole : nullptr, relu);
+        }
+    }
+}
+#endif
+
+void scaleProducts(const std::int32_t* products, float* output, std::int64_t count, std::int64_t outputs,
+                   const std::int32_t* offsets, const float* scale, const float* bias, bool relu) {
+#if defined(__x86_64__)
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512) return scaleProductsAvx512(products, output, count, outputs, offsets, scale, bias, relu);
+#endif
+    scaleProductsPortable(products, output, count, outputs, offsets, scale, bias, relu);
 }
 
 // Kernels kept per layer: the pool widths × row buckets seen lately.
