@@ -319,6 +319,11 @@ void ParakeetNetwork::writeEncoder(const fs::path& file, const StateDict& weight
     m.line("keep = (frames < length.unsqueeze(1)).unsqueeze(2).float()");
     m.line("padded = (frames >= length.unsqueeze(1))");
     m.line("pad = torch.logical_or(padded.view(1, 1, T, 1), padded.view(1, 1, 1, T))");
+    // The attention's masks as a sum and a product, made once: masked_fill ran on one core, twice
+    // per layer. A padded score becomes s - 10000 instead of -10000; its exponent is 0 either way,
+    // and a row of padding is zeroed after the softmax either way, so the weights are the same.
+    m.line("pad_scores = torch.zeros(1, 1, T, T).masked_fill(pad, -10000.0)");
+    m.line("keep_scores = torch.logical_not(pad).float()");
     auto inverse = MLMultiArray::create({1, c.modelWidth / 2}, f32);
     for (int i = 0; i < c.modelWidth / 2; ++i) {
         inverse->data<float>()[i] = std::exp(static_cast<float>(2 * i) * static_cast<float>(-std::log(10000.0) / c.modelWidth));
@@ -368,7 +373,7 @@ void ParakeetNetwork::writeEncoder(const fs::path& file, const StateDict& weight
         m.line("scores.add_(bd.as_strided([1, " + H + ", T, T], [" + H + " * T * (2 * T - 1), T * (2 * T - 1), 2 * T - 2, 1], "
                "bd.storage_offset() + T - 1))");
         m.line("if padded_input:");
-        m.line("attention = torch.softmax(scores.masked_fill(pad, -10000.0), -1).masked_fill(pad, 0.0)", 1);
+        m.line("attention = torch.softmax(scores.add_(pad_scores), -1).mul_(keep_scores)", 1);
         m.line("else:");
         m.line("attention = torch.softmax(scores, -1)", 1);
         m.line("y = torch.matmul(attention, v).transpose(1, 2).reshape(1, T, " + D + ")");
