@@ -101,10 +101,12 @@ bool run(const at::Tensor& self, const at::Tensor& other, at::Tensor& result) {
 }
 
 // The matrices of `t` each stored on their own, one after another, in the orientation they have:
-// rows contiguous, or columns where the matrix is read transposed.
+// rows contiguous, or columns where the matrix is read transposed. `t` itself where it is so.
 at::Tensor denselyStored(const at::Tensor& t) {
     const bool columns = t.stride(1) == 1 && t.size(1) > 1 && t.stride(2) != 1;
-    return columns ? t.transpose(1, 2).contiguous().transpose(1, 2) : t.contiguous();
+    if (!columns) return t.contiguous();
+    const at::Tensor transposed = t.transpose(1, 2);
+    return transposed.is_contiguous() ? t : transposed.contiguous().transpose(1, 2);
 }
 
 }  // namespace
@@ -123,15 +125,21 @@ void BatchedMatrixProducts::install(bool (*blasIsWider)()) {
 at::Tensor BatchedMatrixProducts::multiply(const at::Tensor& self, const at::Tensor& other) {
     if (!oneDnnServes(self, other)) return at::cpu::bmm(self, other);
     at::Tensor result = at::empty({self.size(0), self.size(1), other.size(2)}, self.options());
-    try {
-        if (run(self, other, result)) return result;
-        // Heads read in place from the rows of a wider product (an attention's keys and values)
-        // interleave their matrices, which oneDNN's blocked kernels do not take; libtorch's loop
-        // then ran each matrix on one core through the BLAS library at a sixth of the speed. A
-        // copy of each matrix on its own costs a small part of the product.
-        if (run(denselyStored(self), denselyStored(other), result)) return result;
-    } catch (const dnnl::error&) {
-    }
+    const auto served = [&result](const at::Tensor& a, const at::Tensor& b) {
+        try {
+            return run(a, b, result);
+        } catch (const dnnl::error&) {
+            return false;
+        }
+    };
+    if (served(self, other)) return result;
+    // Heads read in place from the rows of a wider product (an attention's keys and values)
+    // interleave their matrices, which oneDNN's blocked kernels do not take; libtorch's loop then
+    // ran each matrix on one core through the BLAS library at a sixth of the speed. A copy of
+    // each matrix on its own costs a small part of the product.
+    const at::Tensor denseSelf = denselyStored(self), denseOther = denselyStored(other);
+    const bool copied = !denseSelf.is_same(self) || !denseOther.is_same(other);
+    if (copied && served(denseSelf, denseOther)) return result;
     return at::cpu::bmm(self, other);
 }
 

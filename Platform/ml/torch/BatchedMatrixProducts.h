@@ -22,7 +22,8 @@ public:
     static void install(bool (*blasIsWider)());
 
     // self × other over the batch, as aten::bmm; libtorch's own kernel where oneDNN's blocked
-    // kernels do not serve (not float32, tiny, broadcast, unusual strides, small products).
+    // kernels do not serve (not float32, tiny, broadcast, small products). Operands whose
+    // matrices interleave, or whose rows have gaps, are copied for them first.
     static at::Tensor multiply(const at::Tensor& self, const at::Tensor& other);
 };
 
