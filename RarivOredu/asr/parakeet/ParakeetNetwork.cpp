@@ -346,7 +346,9 @@ void ParakeetNetwork::writeEncoder(const fs::path& file, const StateDict& weight
         auto feedForward = [&](const std::string& n, const std::string& key) {
             m.line("y = " + norm("norm_" + key, "x"));
             m.line("y = torch.silu(" + linear(n + "_up", "y", key + ".linear1.weight") + ")");
-            m.line("x = x + 0.5 * " + linear(n + "_down", "y", key + ".linear2.weight"));
+            // The block's half step is folded into its second layer's weights: halving is exact,
+            // for float32 and for int8 (the same integers at half the scale), and saves a pass.
+            m.line("x = x + " + m.linear(l + n + "_down", "y", scaled(get(key + ".linear2.weight"), 0.5f), nullptr, int8));
         };
         feedForward("ff1", "feed_forward1");
 
