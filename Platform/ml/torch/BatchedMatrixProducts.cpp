@@ -79,7 +79,6 @@ using WarningHandlerGuard = c10::WarningUtils::WarningHandlerGuard;
 using WarningHandlerGuard = c10::Warning::WarningHandlerGuard;
 #endif
 
-
 // Runs self × other into result on oneDNN where one of its blocked kernels ("brg") takes the
 // operands as they are laid out. Only those beat libtorch's loop: its older GEMM kernel, which it
 // takes for small products (a synthesiser's 12 × 55 × 64 × 55 ran at a tenth of the BLAS library's
