@@ -45,6 +45,10 @@ long statusBytes(const char* field) {
     return 0;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
 double processCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -82,10 +86,10 @@ struct RealSizeEngine {
             KokoroBundleWriter::write(bundle, variant, weights, KokoroNetworkConfig{});
             models.kokoroModels[variant] = platform::MLModel::modelWithContentsOfURL(bundle);
         }
-        writeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        writeSeconds = secondsSince(started);
         const auto warmUpStarted = std::chrono::steady_clock::now();
         TtsModels::warmUpAll(models.kokoroModels, {ModelNames::TTS::allVariants.begin(), ModelNames::TTS::allVariants.end()});
-        warmUpSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - warmUpStarted).count();
+        warmUpSeconds = secondsSince(warmUpStarted);
         manager = std::make_unique<TtSManager>();
         manager->initializeWithModels(models);
     }
@@ -112,7 +116,7 @@ void synthesize(benchmark::State& state, Variant variant, const std::string& tex
         const double cpuStarted = processCpuSeconds();
         const auto started = std::chrono::steady_clock::now();
         const auto result = e.manager->synthesizeDetailed(text, std::nullopt, 0, 1.0f, variant);
-        wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        wallSeconds += secondsSince(started);
         cpuSeconds += processCpuSeconds() - cpuStarted;
         std::size_t samples = 0;
         for (const auto& chunk : result.chunks) samples += chunk.samples.size();
