@@ -34,8 +34,9 @@ constexpr std::size_t kRecordAlignment = 64;
 struct FileMapping {
     char* base = nullptr;
     std::size_t size = 0;
+    ModuleFile::Identity identity;
 
-    FileMapping(char* b, std::size_t s) : base(b), size(s) {}
+    FileMapping(char* b, std::size_t s, const ModuleFile::Identity& i) : base(b), size(s), identity(i) {}
     FileMapping(const FileMapping&) = delete;
     FileMapping& operator=(const FileMapping&) = delete;
     ~FileMapping() { ::munmap(base, size); }
@@ -44,14 +45,14 @@ struct FileMapping {
 std::shared_ptr<const FileMapping> mapFile(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    struct stat status {};
+    const auto identity = ModuleFile::Identity::ofDescriptor(fd);
     void* base = MAP_FAILED;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-        base = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (identity && identity->size > 0) {
+        base = ::mmap(nullptr, identity->size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
     }
     ::close(fd);
     if (base == MAP_FAILED) return nullptr;
-    return std::make_shared<const FileMapping>(static_cast<char*>(base), static_cast<std::size_t>(status.st_size));
+    return std::make_shared<const FileMapping>(static_cast<char*>(base), identity->size, *identity);
 }
 
 // The archive's directory is read from the same mapping, so that the offsets describe the very
@@ -134,11 +135,21 @@ bool MappedModuleWeights::mapped(const c10::Storage& storage) {
     return storage.data_ptr().get_deleter() == &releaseMapping;
 }
 
+std::optional<std::uint64_t> MappedModuleWeights::fileOffset(const c10::Storage& storage,
+                                                              const ModuleFile::Identity& file) {
+    const at::DataPtr& data = storage.data_ptr();
+    if (data.get_deleter() != &releaseMapping) return std::nullopt;
+    const auto& mapping = *static_cast<const std::shared_ptr<const FileMapping>*>(data.get_context());
+    if (mapping->identity != file) return std::nullopt;
+    return static_cast<std::uint64_t>(static_cast<const char*>(data.get()) - mapping->base);
+}
+
 MappedModuleWeights::Summary MappedModuleWeights::mapFrom(const std::filesystem::path& archive,
                                                           const torch::jit::Module& module) {
     Summary summary;
     const auto mapping = mapFile(archive);
     if (!mapping) return summary;
+    summary.file = mapping->identity;
     RecordIndex records;
     try {
         records = recordsByHead(mapping);

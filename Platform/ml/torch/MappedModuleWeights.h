@@ -3,7 +3,11 @@
 #include <torch/script.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+
+#include "Platform/ml/torch/ModuleFile.h"
 
 namespace platform {
 
@@ -31,6 +35,8 @@ public:
         std::size_t mappedBytes = 0;
         std::size_t keptStorages = 0;  // reached, large enough, and matching no record
         std::size_t keptBytes = 0;
+        // The file as it was mapped; nothing where it was not.
+        std::optional<ModuleFile::Identity> file;
     };
 
     // Whether loading maps weights: RARIVOREDU_MAP_WEIGHTS set to 0 or off keeps the copies (to
@@ -40,6 +46,9 @@ public:
     static Summary mapFrom(const std::filesystem::path& archive, const torch::jit::Module& module);
     // Whether the storage's memory is a record of a mapped archive.
     static bool mapped(const c10::Storage& storage);
+    // Where a storage's memory lies in the archive `file`; nothing for a storage that is not
+    // mapped from that file.
+    static std::optional<std::uint64_t> fileOffset(const c10::Storage& storage, const ModuleFile::Identity& file);
 };
 
 }  // namespace platform

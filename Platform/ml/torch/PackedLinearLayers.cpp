@@ -11,6 +11,10 @@
 #include <optional>
 #include <shared_mutex>
 #include <unordered_map>
+#include <utility>
+
+#include "Platform/ml/torch/FilePages.h"
+#include "Platform/ml/torch/PackedWeightFile.h"
 
 namespace platform {
 namespace {
@@ -103,6 +107,51 @@ void collectTensors(const c10::IValue& value, std::vector<at::Tensor>& tensors) 
     }
 }
 
+// Packs `layers`, the weights of each beside it, from the packed-weight file for `file`, writing
+// that file first where it lacks any of those whose weights are unwritten pages of the model file;
+// the others, and all of them where no such file can be had, are packed in memory. Returns the
+// bytes packed from the file.
+std::size_t packFromFile(const std::vector<std::pair<std::shared_ptr<const PackedLinearWeights>, at::Tensor>>& layers,
+                         const ModuleFile* file) {
+    const auto folder = file != nullptr && file->offsetOf != nullptr ? PackedWeightFile::directory() : std::nullopt;
+    std::vector<const PackedLinearWeights*> kept;
+    std::vector<PackedWeightFile::Layer> entries;
+    for (const auto& [layer, weight] : layers) {
+        // A weight's version counts the writes into it: at 0 its bytes are still the file's.
+        const auto offset = folder ? file->offsetOf(weight.storage(), file->identity) : std::nullopt;
+        const auto layout = offset && weight._version() == 0 ? layer->layout() : std::nullopt;
+        if (!layout) {
+            layer->pack();
+            continue;
+        }
+        kept.push_back(layer.get());
+        entries.push_back({*offset + static_cast<std::uint64_t>(weight.storage_offset() * weight.element_size()),
+                           layer->outputs(), layer->inputs(), layout->signature, layout->bytes});
+    }
+    if (kept.empty()) return 0;
+    // The weights' pages go back before the packed file's are read: the file's pages then take
+    // their place instead of joining them. Where the file must be written, they are read again.
+    for (const auto& [layer, weight] : layers) {
+        if (file->offsetOf(weight.storage(), file->identity)) FilePages::pageOut(weight.storage());
+    }
+    const auto path = PackedWeightFile::pathFor(*folder, file->path);
+    const auto runtime = PackedLinearWeights::runtime();
+    auto packed = PackedWeightFile::open(path, *file, runtime);
+    bool complete = true;
+    for (const auto& entry : entries) complete = complete && packed.find(entry).defined();
+    if (!complete && PackedWeightFile::write(path, *file, runtime, entries, [&](std::size_t i, void* destination) {
+            return kept[i]->packInto(destination);
+        })) {
+        packed = PackedWeightFile::open(path, *file, runtime);
+    }
+    std::size_t fromFile = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const at::Tensor bytes = packed.find(entries[i]);
+        if (kept[i]->packFrom(bytes) && bytes.defined()) fromFile += entries[i].bytes;
+    }
+    return fromFile;
+}
+
 bool readEnabled() {
     const char* value = std::getenv("RARIVOREDU_PACK_LINEAR");
     return value == nullptr || (std::strcmp(value, "0") != 0 && std::strcmp(value, "off") != 0);
@@ -124,6 +173,7 @@ PackedLinearLayers::Adopted& PackedLinearLayers::Adopted::operator=(Adopted&& ot
     if (this != &other) {
         forget();
         layers_ = std::move(other.layers_);
+        filePackedBytes_ = other.filePackedBytes_;
     }
     return *this;
 }
@@ -158,7 +208,7 @@ void PackedLinearLayers::install() {
 }
 
 PackedLinearLayers::Adopted PackedLinearLayers::adoptIn(const torch::jit::Module& module,
-                                                        bool (*fileBacked)(const c10::Storage&)) {
+                                                        bool (*fileBacked)(const c10::Storage&), const ModuleFile* file) {
     Adopted adopted;
     if (!enabled()) return adopted;
     std::vector<at::Tensor> used;
@@ -174,13 +224,15 @@ PackedLinearLayers::Adopted PackedLinearLayers::adoptIn(const torch::jit::Module
     }
     // The weights the graphs hand to aten::linear are packed now; the other matrices (weights a
     // method passes to a function, in lists) when a call first uses them as weights.
+    std::vector<std::pair<std::shared_ptr<const PackedLinearWeights>, at::Tensor>> packedNow;
     for (const at::Tensor& weight : used) {
         if (!PackedLinearWeights::packable(weight)) continue;
         if (auto layer = registry().add(weight, fileBacked)) {
-            layer->pack();
+            packedNow.emplace_back(layer, weight);
             adopted.layers_.push_back(std::move(layer));
         }
     }
+    adopted.filePackedBytes_ = packFromFile(packedNow, file);
     for (const at::Tensor& matrix : held) {
         if (!PackedLinearWeights::packable(matrix)) continue;
         if (auto layer = registry().add(matrix, fileBacked)) adopted.layers_.push_back(std::move(layer));

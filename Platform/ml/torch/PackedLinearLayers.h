@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Platform/ml/torch/ModuleFile.h"
 #include "Platform/ml/torch/PackedLinearWeights.h"
 
 namespace platform {
@@ -32,11 +33,14 @@ public:
         // The matrices registered, and the bytes of those packed so far.
         std::size_t layers() const { return layers_.size(); }
         std::size_t packedBytes() const;
+        // The bytes of those whose packing is pages of a packed-weight file (PackedWeightFile).
+        std::size_t filePackedBytes() const { return filePackedBytes_; }
 
     private:
         friend class PackedLinearLayers;
         void forget();
         std::vector<std::shared_ptr<const PackedLinearWeights>> layers_;
+        std::size_t filePackedBytes_ = 0;
     };
 
     // Registers the kernel for aten::linear; later calls do nothing.
@@ -45,9 +49,11 @@ public:
     // Registers `module`'s float32 matrices (the submodules' too) and packs its linear layers'
     // weights. `fileBacked` tells whether a storage's memory is a file mapping, whose pages go
     // back to the kernel once packed. Weights oneDNN has no blocked kernel for are left to
-    // libtorch.
-    static Adopted adoptIn(const torch::jit::Module& module,
-                           bool (*fileBacked)(const c10::Storage&) = nullptr);
+    // libtorch. Where `file` names the model file the weights are pages of, the layers whose
+    // weights are unwritten pages of it are packed into a packed-weight file for it
+    // (PackedWeightFile::directory), or taken from the one there, and serve from its pages.
+    static Adopted adoptIn(const torch::jit::Module& module, bool (*fileBacked)(const c10::Storage&) = nullptr,
+                           const ModuleFile* file = nullptr);
 
     // Whether packed layers serve aten::linear in this process: RARIVOREDU_PACK_LINEAR set to 0 or
     // off leaves every float linear layer to libtorch (to compare the two); read once.

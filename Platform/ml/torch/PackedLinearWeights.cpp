@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "Platform/ml/torch/FilePages.h"
 #include "Platform/ml/torch/OneDnnEngine.h"
@@ -136,6 +137,46 @@ private:
     std::list<std::tuple<KernelKey, dnnl::memory::desc>> missing_;
 };
 
+// Equal for two descriptions of one layout: its dimensions, type, strides and blocks, and size.
+std::uint64_t layoutSignature(const dnnl::memory::desc& layout) {
+    std::vector<std::int64_t> values;
+#if DNNL_VERSION_MAJOR >= 3
+    const auto append = [&](const dnnl::memory::dims& dims) {
+        values.push_back(static_cast<std::int64_t>(dims.size()));
+        values.insert(values.end(), dims.begin(), dims.end());
+    };
+    append(layout.get_dims());
+    values.push_back(static_cast<std::int64_t>(layout.get_data_type()));
+    values.push_back(static_cast<std::int64_t>(layout.get_format_kind()));
+    append(layout.get_strides());
+    values.push_back(layout.get_inner_nblks());
+    append(layout.get_inner_blks());
+    append(layout.get_inner_idxs());
+#else
+    const dnnl_memory_desc_t& d = layout.data;
+    const auto append = [&](const dnnl_dims_t dims, int count) {
+        values.push_back(count);
+        values.insert(values.end(), dims, dims + count);
+    };
+    append(d.dims, d.ndims);
+    values.push_back(d.data_type);
+    values.push_back(d.format_kind);
+    if (d.format_kind == dnnl_blocked) {
+        const auto& blocking = d.format_desc.blocking;
+        append(blocking.strides, d.ndims);
+        append(blocking.inner_blks, blocking.inner_nblks);
+        append(blocking.inner_idxs, blocking.inner_nblks);
+    }
+    values.push_back(static_cast<std::int64_t>(d.extra.flags));
+#endif
+    values.push_back(static_cast<std::int64_t>(layout.get_size()));
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const std::int64_t value : values) {
+        for (int byte = 0; byte < 8; ++byte) h = (h ^ ((static_cast<std::uint64_t>(value) >> (8 * byte)) & 0xff)) * 0x100000001b3ull;
+    }
+    return h;
+}
+
 KernelCache& kernels() {
     static KernelCache* cache = new KernelCache;  // used by layers released as the process ends
     return *cache;
@@ -159,28 +200,76 @@ PackedLinearWeights::PackedLinearWeights(at::Tensor weight, bool fileBacked)
 }
 
 bool PackedLinearWeights::pack() const {
-    std::call_once(packing_, [this] {
-        try {
+    std::call_once(packing_, [this] { packNow(); });
+    return packed_.load(std::memory_order_acquire);
+}
+
+std::optional<dnnl::memory::desc> PackedLinearWeights::packedDescription() const {
+    try {
+        const KernelKey probe{packingRows, inputs_, outputs_, false, 1};
+        const auto description = describe(probe, dnnl::memory::desc(Dims{inputs_, outputs_}, DataType::f32, Tag::any));
+        if (blocked(description)) return description.weights_desc();
+    } catch (const dnnl::error&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<PackedLinearWeights::Layout> PackedLinearWeights::layout() const {
+    const auto packed = packedDescription();
+    if (!packed) return std::nullopt;
+    return Layout{layoutSignature(*packed), packed->get_size()};
+}
+
+std::string PackedLinearWeights::runtime() {
+    const dnnl_version_t* version = dnnl::version();
+    return "oneDNN " + std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
+           std::to_string(version->patch) + " " + (version->hash != nullptr ? version->hash : "") + " isa " +
+           std::to_string(static_cast<int>(dnnl::get_effective_cpu_isa()));
+}
+
+bool PackedLinearWeights::packInto(void* destination) const {
+    const auto packed = packedDescription();
+    if (!packed) return false;
+    try {
+        dnnl::memory to(*packed, oneDnnCpuEngine(), destination);
+        // The weights as stored, [out, in], read as the [in, out] matrix the product takes.
+        const dnnl::memory::desc plain(Dims{inputs_, outputs_}, DataType::f32, Dims{1, inputs_});
+        dnnl::memory from(plain, oneDnnCpuEngine(), weight_.data_ptr());
+        dnnl::stream stream(oneDnnCpuEngine());
+        dnnl::reorder(from, to).execute(stream, from, to);
+        stream.wait();
+    } catch (const dnnl::error&) {
+        return false;
+    }
+    return true;
+}
+
+bool PackedLinearWeights::packFrom(at::Tensor packed) const {
+    std::call_once(packing_, [&] {
+        const auto description = packedDescription();
+        if (!description || !packed.defined() || packed.nbytes() != description->get_size()) {
             packNow();
+            return;
+        }
+        try {
+            dnnl::memory memory(*description, oneDnnCpuEngine(), packed.data_ptr());
+            keep(std::move(memory), std::move(packed));
         } catch (const dnnl::error&) {
-            // No blocked kernel for these weights: libtorch computes the layer.
         }
     });
     return packed_.load(std::memory_order_acquire);
 }
 
 void PackedLinearWeights::packNow() const {
-    const KernelKey probe{packingRows, inputs_, outputs_, false, 1};
-    const auto description = describe(probe, dnnl::memory::desc(Dims{inputs_, outputs_}, DataType::f32, Tag::any));
-    if (!blocked(description)) return;
-    at::Tensor storage = at::empty({static_cast<std::int64_t>(description.weights_desc().get_size())}, at::kByte);
-    dnnl::memory packed(description.weights_desc(), oneDnnCpuEngine(), storage.data_ptr());
-    // The weights as stored, [out, in], read as the [in, out] matrix the product takes.
-    const dnnl::memory::desc plain(Dims{inputs_, outputs_}, DataType::f32, Dims{1, inputs_});
-    dnnl::memory original(plain, oneDnnCpuEngine(), weight_.data_ptr());
-    dnnl::stream stream(oneDnnCpuEngine());
-    dnnl::reorder(original, packed).execute(stream, original, packed);
-    stream.wait();
+    const auto description = packedDescription();
+    if (!description) return;
+    at::Tensor storage = at::empty({static_cast<std::int64_t>(description->get_size())}, at::kByte);
+    if (!packInto(storage.data_ptr())) return;
+    dnnl::memory memory(*description, oneDnnCpuEngine(), storage.data_ptr());
+    keep(std::move(memory), std::move(storage));
+}
+
+void PackedLinearWeights::keep(dnnl::memory packed, at::Tensor storage) const {
     packedWeights_ = std::move(packed);
     packedStorage_ = std::move(storage);
     packed_.store(true, std::memory_order_release);

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace platform {
 
@@ -34,6 +36,23 @@ public:
     // has no blocked kernel for them: `run` then serves no call. Safe to call from several threads.
     bool pack() const;
 
+    // The layout the weights pack into: a signature of it (equal signatures, equal layouts) and
+    // its size. Nothing where oneDNN has no blocked kernel for them.
+    struct Layout {
+        std::uint64_t signature;
+        std::size_t bytes;
+    };
+    std::optional<Layout> layout() const;
+    // The packing library and the processor's instructions, which decide the layouts.
+    static std::string runtime();
+    // Packs the weights into `destination`, Layout::bytes of memory, and leaves this as it was.
+    bool packInto(void* destination) const;
+    // Takes `packed`, bytes of this layout holding these weights packed (by packInto, here or in
+    // another process) as its packed weights, unless it is packed already; false where the bytes
+    // are not of the layout's size or oneDNN has no blocked kernel for these weights. The memory
+    // is only read, and kept for as long as this lives.
+    bool packFrom(at::Tensor packed) const;
+
     // Whether `weight` is the packed tensor, unchanged since it was packed.
     bool serves(const at::Tensor& weight) const;
 
@@ -51,7 +70,9 @@ public:
     std::size_t packedBytes() const;
 
 private:
+    std::optional<dnnl::memory::desc> packedDescription() const;
     void packNow() const;
+    void keep(dnnl::memory packed, at::Tensor storage) const;
 
     at::Tensor weight_;
     std::int64_t version_;

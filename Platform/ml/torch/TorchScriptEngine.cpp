@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "Platform/ml/MLModelError.h"
@@ -18,6 +20,7 @@
 #include "Platform/ml/torch/ConvolutionWeightRegistry.h"
 #include "Platform/ml/torch/DynamicLinearWeights.h"
 #include "Platform/ml/torch/MappedModuleWeights.h"
+#include "Platform/ml/torch/ModuleFile.h"
 #include "Platform/ml/torch/MultiArrayTensor.h"
 #include "Platform/ml/torch/NativeLstm.h"
 #include "Platform/ml/torch/PackedLinearLayers.h"
@@ -159,10 +162,11 @@ struct TorchScriptEngine::Impl {
     }
 
     // Packs the float linear layers of the module as it is now (after its bf16 preparation, which
-    // may replace weights); large ones move the heavy products to libtorch's pool.
-    void packLinearLayers(const std::filesystem::path& modulePath) {
+    // may replace weights), into a packed-weight file beside `file`'s where its weights are pages
+    // of it; large ones move the heavy products to libtorch's pool.
+    void packLinearLayers(const std::filesystem::path& modulePath, const ModuleFile* file) {
         try {
-            packedLinears = PackedLinearLayers::adoptIn(module, &MappedModuleWeights::mapped);
+            packedLinears = PackedLinearLayers::adoptIn(module, &MappedModuleWeights::mapped, file);
         } catch (const std::exception&) {
             throwIoError("Failed to pack the linear layers of the TorchScript module " + modulePath.string() + ": ");
         }
@@ -204,10 +208,16 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
     // 0.6 GB int8 encoder: 1.6 s narrow, 8.6-16.5 s wide with other builds running).
     ThreadPools::applyForCurrentThread(ThreadingPreference::blasWide);
     torch::jit::Module module;
+    std::optional<ModuleFile> file;
     try {
         module = torch::jit::load(modulePath.string());
         // Before anything keeps a pointer into the weights.
-        if (MappedModuleWeights::enabled()) MappedModuleWeights::mapFrom(modulePath, module);
+        if (MappedModuleWeights::enabled()) {
+            const auto mapped = MappedModuleWeights::mapFrom(modulePath, module);
+            std::error_code error;
+            const auto absolute = std::filesystem::absolute(modulePath, error);
+            if (mapped.file && !error) file = ModuleFile{absolute.lexically_normal(), *mapped.file, &MappedModuleWeights::fileOffset};
+        }
         DynamicLinearWeights::adoptIn(module);
     } catch (const std::exception&) {
         throwIoError("Failed to load the TorchScript module " + modulePath.string() + ": ");
@@ -241,7 +251,7 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
         impl_->arguments.push_back({a.name(), type->kind(), optional || a.default_value().has_value()});
     }
     if (impl_->bfloat16) impl_->prepareBFloat16(modulePath);
-    impl_->packLinearLayers(modulePath);
+    impl_->packLinearLayers(modulePath, file ? &*file : nullptr);
     if (PreparedConvolutions::enabled()) {
         impl_->convolutionWeights =
             ConvolutionWeightRegistry::shared().registerModule(impl_->module, &MappedModuleWeights::mapped);

@@ -238,6 +238,55 @@ TEST_F(MLModelTest, WeightsWrittenInPlaceChangeNeitherTheFileNorAnotherModelLoad
     EXPECT_EQ(readFile(), before);
 }
 
+// A bundle of one linear layer, y = scale · x over 256 values: its weights, scale · I, fill 64 pages.
+fs::path writeScaling(const fs::path& folder, float scale) {
+    MLModelBundle bundle;
+    bundle.description.inputs = {arrayFeature("x", {1, 256})};
+    bundle.description.outputs = {arrayFeature("y", {1, 256})};
+    bundle.write(folder);
+    auto w = MLMultiArray::create({256, 256}, MLMultiArrayDataType::float32);
+    w->fill(0.0);
+    for (int i = 0; i < 256; ++i) w->setValue(i * 257, scale);
+    TorchScriptRuntime::shared().saveScriptModule(folder / "model.pt", R"(
+def forward(self, x: Tensor) -> Dict[str, Tensor]:
+    return {"y": torch.linear(x, self.w)}
+)",
+                                                  {{"w", w}});
+    return folder;
+}
+
+double scaled(MLModel& model, double x) {
+    const auto out = model.predictionFromFeatures(MLDictionaryFeatureProvider({{"x", arrayValue(filled({1, 256}, x))}}));
+    return (*out->featureValueForName("y")->multiArrayValue())[255];
+}
+
+// A bundle's float linear layers are packed once into a file of the cache, and later loads serve
+// them from its pages; a bundle saved again under its name gets its own packing.
+TEST_F(MLModelTest, PackedLinearWeightsArePagesOfAPackedFileWrittenAtTheFirstLoad) {
+    testsupport::ScopedEnvironment environment;
+    environment.unset("RARIVOREDU_MAP_WEIGHTS");
+    environment.unset("RARIVOREDU_PACK_LINEAR");
+    environment.set("RARIVOREDU_PACKED_WEIGHTS", (dir_ / "packed").string());
+    const fs::path folder = writeScaling(dir_ / "Scaling.mlmodelc", 2.0f);
+    auto first = MLModel::modelWithContentsOfURL(folder);
+    EXPECT_DOUBLE_EQ(scaled(*first, 1.5), 3.0);
+    if (!fs::exists(dir_ / "packed")) GTEST_SKIP() << "float linear layers are not packed on this processor";
+    std::vector<fs::path> packed;
+    for (const auto& entry : fs::directory_iterator(dir_ / "packed")) packed.push_back(entry.path());
+    ASSERT_EQ(packed.size(), 1u);
+    const auto written = fs::last_write_time(packed[0]);
+
+    auto second = MLModel::modelWithContentsOfURL(folder);
+    EXPECT_DOUBLE_EQ(scaled(*second, 1.5), 3.0);
+    EXPECT_GE(residentBytesOfFile(packed[0]), 64u * 4096);
+    EXPECT_EQ(fs::last_write_time(packed[0]), written);
+
+    writeScaling(folder, 5.0f);
+    auto third = MLModel::modelWithContentsOfURL(folder);
+    EXPECT_DOUBLE_EQ(scaled(*third, 1.5), 7.5);
+    EXPECT_DOUBLE_EQ(scaled(*first, 1.5), 3.0);
+}
+
 // A module's bf16 preparation runs once, as the module loads, where bf16 is enabled, and never
 // where it is off: there its float32 weight stays as saved, and the forward is told so.
 TEST_F(MLModelTest, TheBFloat16PreparationRunsOnceAsTheModuleLoadsWhereBFloat16IsOn) {

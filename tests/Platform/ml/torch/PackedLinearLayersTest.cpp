@@ -1,21 +1,33 @@
 #include "Platform/ml/torch/PackedLinearLayers.h"
 #include "Platform/ml/torch/PackedLinearWeights.h"
+#include "Platform/ml/torch/PackedWeightFile.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <ATen/ops/linear_native.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 using platform::PackedLinearLayers;
 using platform::PackedLinearWeights;
+using platform::PackedWeightFile;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A module as the network builders write them: linear layers whose weights are attributes, one
 // of them in a submodule, one used twice, one with its bias, and one whose weights are handed
@@ -161,6 +173,141 @@ TEST(PackedLinearWeightsTest, AFileMappedOriginalReadsTheSameAfterItsPagesAreHan
         expectClose(packed.run(x, c10::nullopt), at::native::linear(x, values, c10::nullopt));
     }
     ::munmap(mapped, values.nbytes());
+}
+
+// The model file's mapping, where the tests' offsetOf finds it.
+struct Mapping {
+    const char* base = nullptr;
+    std::size_t size = 0;
+    platform::ModuleFile::Identity identity;
+};
+Mapping mapping;
+
+// Two layers whose weights are pages of a model file, as a loaded model's are, at page offsets of
+// it; the tests' own offsetOf tells where.
+class ModelFileLayersTest : public testing::Test {
+protected:
+    void SetUp() override {
+        PackedLinearLayers::install();
+        if (!PackedLinearLayers::enabled()) GTEST_SKIP() << "RARIVOREDU_PACK_LINEAR is off";
+        environment_.set("RARIVOREDU_PACKED_WEIGHTS", (folder_ / "packed").string());
+        torch::manual_seed(17);
+        const at::Tensor w = torch::randn({300, 200}) * 0.05;
+        const at::Tensor v = torch::randn({64, 300}) * 0.05;
+        std::string bytes(kVOffset + v.nbytes(), '\0');
+        std::memcpy(bytes.data() + kWOffset, w.data_ptr(), w.nbytes());
+        std::memcpy(bytes.data() + kVOffset, v.data_ptr(), v.nbytes());
+        std::ofstream(modelPath_, std::ios::binary) << bytes;
+        const int fd = ::open(modelPath_.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        mapped_ = static_cast<char*>(::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0));
+        mappedSize_ = bytes.size();
+        const auto identity = platform::ModuleFile::Identity::ofDescriptor(fd);
+        ::close(fd);
+        ASSERT_NE(mapped_, MAP_FAILED);
+        file_ = platform::ModuleFile{modelPath_, *identity, &offsetOf};
+        mapping = Mapping{mapped_, mappedSize_, *identity};
+    }
+    void TearDown() override {
+        if (mapped_ != nullptr && mapped_ != MAP_FAILED) ::munmap(mapped_, mappedSize_);
+        mapping = Mapping{};
+    }
+
+    // A fresh module over the file's pages, its weights unwritten.
+    torch::jit::Module module() const {
+        torch::jit::Module m("Mapped");
+        m.register_buffer("w", torch::from_blob(mapped_ + kWOffset, {300, 200}));
+        m.register_buffer("v", torch::from_blob(mapped_ + kVOffset, {64, 300}));
+        m.define(R"(
+def forward(self, x):
+    return torch.linear(torch.relu(torch.linear(x, self.w)), self.v)
+)");
+        return m;
+    }
+
+    static at::Tensor expectedOf(const torch::jit::Module& m, const at::Tensor& x) {
+        const at::Tensor hidden = at::relu(at::native::linear(x, m.attr("w").toTensor(), c10::nullopt));
+        return at::native::linear(hidden, m.attr("v").toTensor(), c10::nullopt);
+    }
+
+    static std::optional<std::uint64_t> offsetOf(const c10::Storage& storage, const platform::ModuleFile::Identity& file) {
+        const auto* data = static_cast<const char*>(storage.data());
+        if (!(file == mapping.identity) || data < mapping.base || data >= mapping.base + mapping.size) return std::nullopt;
+        return static_cast<std::uint64_t>(data - mapping.base);
+    }
+
+    static constexpr std::size_t kWOffset = 4096;
+    static constexpr std::size_t kVOffset = 4096 * 64;
+    testsupport::ScopedEnvironment environment_;
+    testsupport::TemporaryDirectory folder_;
+    fs::path modelPath_ = folder_ / "model.pt";
+    char* mapped_ = nullptr;
+    std::size_t mappedSize_ = 0;
+    platform::ModuleFile file_;
+};
+
+// The first adoption packs the layers into the model file's packed file; the next ones serve
+// from its pages. A weight written in place, a packed file damaged or one of another model file
+// is not served from: those layers are packed as before, and every output stays libtorch's.
+TEST_F(ModelFileLayersTest, LayersAreServedFromThePackedFileOfTheirModelFileWhileItHoldsThem) {
+    const at::Tensor x = torch::randn({7, 200});
+    const fs::path packed = PackedWeightFile::pathFor(folder_ / "packed", modelPath_);
+    const auto adoptAndCheck = [&](torch::jit::Module m, const platform::ModuleFile* file) {
+        auto adopted = PackedLinearLayers::adoptIn(m, nullptr, file);
+        expectClose(m.forward({x}).toTensor(), expectedOf(m, x));
+        return adopted;
+    };
+    std::size_t bothLayers = 0;
+    {
+        const auto m = module();
+        const auto adopted = adoptAndCheck(m, &file_);
+        if (adopted.packedBytes() == 0) GTEST_SKIP() << "oneDNN has no blocked kernel on this processor";
+        bothLayers = adopted.packedBytes();
+        EXPECT_EQ(adopted.filePackedBytes(), bothLayers);
+        ASSERT_TRUE(fs::exists(packed));
+    }
+    const auto written = fs::last_write_time(packed);
+    {
+        const auto m = module();
+        EXPECT_EQ(adoptAndCheck(m, &file_).filePackedBytes(), bothLayers);
+        EXPECT_EQ(fs::last_write_time(packed), written);
+        // Without the model file, nothing comes from the packed file.
+        const auto plain = module();
+        EXPECT_EQ(adoptAndCheck(plain, nullptr).filePackedBytes(), 0u);
+    }
+    {
+        // Another model file's packed file, under this one's name: its layers are not these.
+        platform::ModuleFile other = file_;
+        other.identity.modifiedNanoseconds += 1;
+        mapping.identity = other.identity;
+        const auto m = module();
+        const auto adopted = adoptAndCheck(m, &other);
+        EXPECT_EQ(adopted.filePackedBytes(), bothLayers);
+        mapping.identity = file_.identity;
+    }
+    {
+        // That replaced the file; this model file's layers are packed into it again.
+        const auto m = module();
+        EXPECT_EQ(adoptAndCheck(m, &file_).filePackedBytes(), bothLayers);
+    }
+    {
+        // A byte of the last layer's bytes changed: that layer is packed again.
+        std::fstream damaged(packed, std::ios::in | std::ios::out | std::ios::binary);
+        damaged.seekp(-8, std::ios::end);
+        damaged.put('\x7f');
+        damaged.close();
+        const auto m = module();
+        EXPECT_EQ(adoptAndCheck(m, &file_).filePackedBytes(), bothLayers);
+    }
+    {
+        // A weight written in place no longer holds the file's bytes.
+        const auto m = module();
+        m.attr("v").toTensor().mul_(3.0);
+        const auto adopted = adoptAndCheck(m, &file_);
+        EXPECT_GT(adopted.filePackedBytes(), 0u);
+        EXPECT_LT(adopted.filePackedBytes(), bothLayers);
+        EXPECT_EQ(adopted.packedBytes(), bothLayers);
+    }
 }
 
 }  // namespace
