@@ -115,6 +115,7 @@ std::size_t packFromFile(const std::vector<std::pair<std::shared_ptr<const Packe
                          const ModuleFile* file) {
     const auto folder = file != nullptr && file->offsetOf != nullptr ? PackedWeightFile::directory() : std::nullopt;
     std::vector<const PackedLinearWeights*> kept;
+    std::vector<c10::Storage> keptWeights;
     std::vector<PackedWeightFile::Layer> entries;
     for (const auto& [layer, weight] : layers) {
         // A weight's version counts the writes into it: at 0 its bytes are still the file's.
@@ -125,22 +126,23 @@ std::size_t packFromFile(const std::vector<std::pair<std::shared_ptr<const Packe
             continue;
         }
         kept.push_back(layer.get());
+        keptWeights.push_back(weight.storage());
         entries.push_back({*offset + static_cast<std::uint64_t>(weight.storage_offset() * weight.element_size()),
                            layer->outputs(), layer->inputs(), layout->signature, layout->bytes});
     }
     if (kept.empty()) return 0;
     // The weights' pages go back before the packed file's are read: the file's pages then take
     // their place instead of joining them. Where the file must be written, they are read again.
-    for (const auto& [layer, weight] : layers) {
-        if (file->offsetOf(weight.storage(), file->identity)) FilePages::pageOut(weight.storage());
-    }
+    for (const c10::Storage& weight : keptWeights) FilePages::pageOut(weight);
     const auto path = PackedWeightFile::pathFor(*folder, file->path);
     const auto runtime = PackedLinearWeights::runtime();
     auto packed = PackedWeightFile::open(path, *file, runtime);
     bool complete = true;
     for (const auto& entry : entries) complete = complete && packed.find(entry).defined();
     if (!complete && PackedWeightFile::write(path, *file, runtime, entries, [&](std::size_t i, void* destination) {
-            return kept[i]->packInto(destination);
+            const bool packed = kept[i]->packInto(destination);
+            FilePages::pageOut(keptWeights[i]);
+            return packed;
         })) {
         packed = PackedWeightFile::open(path, *file, runtime);
     }
