@@ -255,6 +255,7 @@ bool PackedLinearWeights::packFrom(at::Tensor packed) const {
             dnnl::memory memory(*description, oneDnnCpuEngine(), packed.data_ptr());
             keep(std::move(memory), std::move(packed));
         } catch (const dnnl::error&) {
+            packNow();
         }
     });
     return packed_.load(std::memory_order_acquire);
@@ -262,11 +263,14 @@ bool PackedLinearWeights::packFrom(at::Tensor packed) const {
 
 void PackedLinearWeights::packNow() const {
     const auto description = packedDescription();
-    if (!description) return;
+    if (!description) return;  // no blocked kernel for these weights: libtorch computes the layer
     at::Tensor storage = at::empty({static_cast<std::int64_t>(description->get_size())}, at::kByte);
     if (!packInto(storage.data_ptr())) return;
-    dnnl::memory memory(*description, oneDnnCpuEngine(), storage.data_ptr());
-    keep(std::move(memory), std::move(storage));
+    try {
+        dnnl::memory memory(*description, oneDnnCpuEngine(), storage.data_ptr());
+        keep(std::move(memory), std::move(storage));
+    } catch (const dnnl::error&) {
+    }
 }
 
 void PackedLinearWeights::keep(dnnl::memory packed, at::Tensor storage) const {

@@ -162,8 +162,8 @@ struct TorchScriptEngine::Impl {
     }
 
     // Packs the float linear layers of the module as it is now (after its bf16 preparation, which
-    // may replace weights), into a packed-weight file beside `file`'s where its weights are pages
-    // of it; large ones move the heavy products to libtorch's pool.
+    // may replace weights), those whose weights are pages of `file` into its packed-weight file;
+    // large ones move the heavy products to libtorch's pool.
     void packLinearLayers(const std::filesystem::path& modulePath, const ModuleFile* file) {
         try {
             packedLinears = PackedLinearLayers::adoptIn(module, &MappedModuleWeights::mapped, file);
