@@ -33,7 +33,9 @@
 # process's own: heap, tensors) and file-backed ones (libraries, weights mapped from the model
 # files, which the kernel can share and drop), and at its peak.
 # The sets take about 3.2 GB in ${PARLOQUIN_BENCH_CACHE:-${XDG_CACHE_HOME:-~/.cache}/parloquin-bench};
-# they are written again when the generator's source changes. The recogniser's log goes to
+# they are written again when the generator's source changes. The float linear layers' packed
+# weights are kept in <cache>/packed-weights (about 2.4 GB more), written by a set's first load, so
+# that the first run's load time includes writing them. The recogniser's log goes to
 # <cache>/<set>.log. Not part of the tests: the figures are wall-clock times, so they are read
 # beside the load average and against the other runs of the same rounds.
 set -euo pipefail
@@ -118,7 +120,7 @@ run_sets() {  # heading
         env -u RARIVOREDU_TORCH_THREADS -u RARIVOREDU_BLAS_THREADS -u RARIVOREDU_MAP_WEIGHTS -u RARIVOREDU_PACK_LINEAR -u OMP_NUM_THREADS -u OPENBLAS_NUM_THREADS \
             -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT -u OPENBLAS_THREAD_TIMEOUT \
             -u MALLOC_MMAP_MAX_ -u MALLOC_TRIM_THRESHOLD_ -u MALLOC_ARENA_MAX -u MALLOC_TOP_PAD_ -u LD_PRELOAD \
-            "${settings[@]}" "$build/bench/asr/bench_asr_real_size" "$cache/$precision" "$precision" "$runs" "$lengths" \
+            RARIVOREDU_PACKED_WEIGHTS="$cache/packed-weights" "${settings[@]}" "$build/bench/asr/bench_asr_real_size" "$cache/$precision" "$precision" "$runs" "$lengths" \
             2>>"$cache/$precision.log" | tee "$run"
         sed -n "/^summary /{s/^summary //;s/ /|/g;s/^/$condition|$1|$name|$round|/;p}" "$run" >>"$summary"
         # ONNX Runtime after the default run, over the windows it gave our Encoder.
