@@ -33,9 +33,9 @@
 # process's own: heap, tensors) and file-backed ones (libraries, weights mapped from the model
 # files, which the kernel can share and drop), and at its peak.
 # The sets take about 3.2 GB in ${PARLOQUIN_BENCH_CACHE:-${XDG_CACHE_HOME:-~/.cache}/parloquin-bench};
-# they are written again when the generator's source changes. The float linear layers' packed
-# weights are kept in <cache>/packed-weights (about 2.4 GB more), written by a set's first load, so
-# that the first run's load time includes writing them. The recogniser's log goes to
+# they are written again when the generator's source changes. The linear layers' packed weights
+# are kept in <cache>/packed-weights (about 3 GB more), written by a set's first load, so that the
+# first run's load time includes writing them. The recogniser's log goes to
 # <cache>/<set>.log. Not part of the tests: the figures are wall-clock times, so they are read
 # beside the load average and against the other runs of the same rounds.
 set -euo pipefail

@@ -16,6 +16,7 @@
 #endif
 
 #include "Platform/ml/torch/OneDnnEngine.h"
+#include "Platform/ml/torch/OneDnnLayout.h"
 
 namespace platform {
 namespace {
@@ -139,10 +140,11 @@ constexpr std::size_t keptKernels = 16;
 
 }  // namespace
 
-int DynamicLinearWeights::adoptIn(torch::jit::Module& module) {
-    if (at::globalContext().qEngine() != at::QEngine::ONEDNN) return 0;
+DynamicLinearWeights::Adoption DynamicLinearWeights::adoptIn(torch::jit::Module& module, const ModuleFile* file) {
+    Adoption adoption;
+    if (at::globalContext().qEngine() != at::QEngine::ONEDNN) return adoption;
     static const c10::TypePtr packedType = c10::getCustomClassType<c10::intrusive_ptr<LinearPackedParamsBase>>();
-    int adopted = 0;
+    std::vector<DynamicLinearWeights*> adopted;
     for (const auto& child : module.modules()) {
         const auto object = child._ivalue();
         const auto& type = object->type();
@@ -154,13 +156,64 @@ int DynamicLinearWeights::adoptIn(torch::jit::Module& module) {
             if (dynamic_cast<DynamicLinearWeights*>(packed.get()) != nullptr) continue;
             auto [weight, bias] = packed->unpack();
             if (!canRun(weight)) continue;
-            c10::intrusive_ptr<LinearPackedParamsBase> replacement =
-                c10::make_intrusive<DynamicLinearWeights>(std::move(weight), std::move(bias));
-            object->setSlot(i, c10::IValue(std::move(replacement)));
-            ++adopted;
+            auto replacement = c10::make_intrusive<DynamicLinearWeights>(std::move(weight), std::move(bias));
+            adopted.push_back(replacement.get());  // the module holds it
+            object->setSlot(i, c10::IValue(c10::intrusive_ptr<LinearPackedParamsBase>(std::move(replacement))));
         }
     }
-    return adopted;
+    adoption.layers = static_cast<int>(adopted.size());
+    if (file != nullptr) adoption.filePackedBytes = readFromPackedFile(adopted, *file);
+    return adoption;
+}
+
+std::size_t DynamicLinearWeights::readFromPackedFile(const std::vector<DynamicLinearWeights*>& layers,
+                                                     const ModuleFile& file) {
+    const auto folder = PackedWeightFile::directory();
+    if (!folder) return 0;
+    std::vector<DynamicLinearWeights*> kept;
+    std::vector<PackedWeightFile::Layer> entries;
+    for (DynamicLinearWeights* layer : layers) {
+        if (auto entry = layer->packedLayer()) {
+            kept.push_back(layer);
+            entries.push_back(*entry);
+        }
+    }
+    if (kept.empty()) return 0;
+    const auto path = PackedWeightFile::pathFor(*folder, file.path, "int8");
+    const auto runtime = OneDnnLayout::runtime();
+    auto packed = PackedWeightFile::open(path, file, runtime);
+    bool complete = true;
+    for (const auto& entry : entries) complete = complete && packed.find(entry).defined();
+    if (!complete && PackedWeightFile::write(path, file, runtime, entries, [&](std::size_t i, void* destination) {
+            std::memcpy(destination, kept[i]->packedStorage_.data_ptr(), entries[i].bytes);
+            return true;
+        })) {
+        packed = PackedWeightFile::open(path, file, runtime);
+    }
+    std::size_t fromFile = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i]->readPackedFrom(packed.find(entries[i]))) fromFile += entries[i].bytes;
+    }
+    return fromFile;
+}
+
+std::optional<PackedWeightFile::Layer> DynamicLinearWeights::packedLayer() const {
+    if (!packedWeights_ || !packedStorage_.defined()) return std::nullopt;
+    const auto bytes = static_cast<std::uint64_t>(packedWeights_.get_desc().get_size());
+    if (static_cast<std::uint64_t>(packedStorage_.nbytes()) < bytes) return std::nullopt;
+    return PackedWeightFile::Layer{PackedWeightFile::checksum(packedStorage_.data_ptr(), bytes), outputs_, inputs_,
+                                   OneDnnLayout::signature(packedWeights_.get_desc()), bytes};
+}
+
+bool DynamicLinearWeights::readPackedFrom(const at::Tensor& bytes) {
+    if (!packedWeights_ || !packedStorage_.defined() || !bytes.defined()) return false;
+    const std::size_t size = packedWeights_.get_desc().get_size();
+    if (bytes.nbytes() != size || std::memcmp(bytes.data_ptr(), packedStorage_.data_ptr(), size) != 0) return false;
+    std::lock_guard lock(mutex_);
+    packedWeights_ = dnnl::memory(packedWeights_.get_desc(), oneDnnCpuEngine(), bytes.data_ptr());
+    packedStorage_ = bytes;
+    kernels_.clear();
+    return true;
 }
 
 bool DynamicLinearWeights::canRun(const at::Tensor& weight) {

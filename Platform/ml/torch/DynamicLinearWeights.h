@@ -5,10 +5,15 @@
 
 #include <dnnl.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
+
+#include "Platform/ml/torch/ModuleFile.h"
+#include "Platform/ml/torch/PackedWeightFile.h"
 
 namespace platform {
 
@@ -31,11 +36,17 @@ namespace platform {
 // time, the product is built as before, per pool width.
 class DynamicLinearWeights final : public LinearPackedParamsBase {
 public:
+    struct Adoption {
+        int layers = 0;                   // replaced
+        std::size_t filePackedBytes = 0;  // of those, packed weights read from a packed-weight file
+    };
     // Replaces the oneDNN-packed weights of dynamically quantised linear layers among the
     // attributes of `module` and its submodules by DynamicLinearWeights; their memory is freed
-    // once the module no longer holds them. Returns how many were replaced. Does nothing unless
-    // libtorch's quantised engine is oneDNN.
-    static int adoptIn(torch::jit::Module& module);
+    // once the module no longer holds them. Does nothing unless libtorch's quantised engine is
+    // oneDNN. Where `file` names the model file the module was loaded from, the weights packed
+    // (oneDNN 2) are written into its int8 packed-weight file (PackedWeightFile::directory), or
+    // found in the one there, and read from its pages instead of the process's own memory.
+    static Adoption adoptIn(torch::jit::Module& module, const ModuleFile* file = nullptr);
 
     // `weight`: qint8, [out, in], scales per tensor or per output channel, zero points 0.
     DynamicLinearWeights(at::Tensor weight, c10::optional<at::Tensor> bias);
@@ -50,6 +61,14 @@ public:
     c10::optional<at::Tensor> bias() override;
 
 private:
+    // The packed weights as a layer of a packed-weight file, known by the checksum of their bytes;
+    // nothing where they are not packed.
+    std::optional<PackedWeightFile::Layer> packedLayer() const;
+    // Reads the packed weights from `bytes` from now on, where they are the same bytes, and lets
+    // this one's copy go; before the first product only.
+    bool readPackedFrom(const at::Tensor& bytes);
+    static std::size_t readFromPackedFile(const std::vector<DynamicLinearWeights*>& layers, const ModuleFile& file);
+
     struct Kernel {
         int threads;
         bool relu;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "Platform/ml/torch/FilePages.h"
+#include "Platform/ml/torch/OneDnnLayout.h"
 #include "Platform/ml/torch/PackedWeightFile.h"
 
 namespace platform {
@@ -134,8 +135,8 @@ std::size_t packFromFile(const std::vector<std::pair<std::shared_ptr<const Packe
     // The weights' pages go back before the packed file's are read: the file's pages then take
     // their place instead of joining them. Where the file must be written, they are read again.
     for (const c10::Storage& weight : keptWeights) FilePages::pageOut(weight);
-    const auto path = PackedWeightFile::pathFor(*folder, file->path);
-    const auto runtime = PackedLinearWeights::runtime();
+    const auto path = PackedWeightFile::pathFor(*folder, file->path, "float");
+    const auto runtime = OneDnnLayout::runtime();
     auto packed = PackedWeightFile::open(path, *file, runtime);
     bool complete = true;
     for (const auto& entry : entries) complete = complete && packed.find(entry).defined();

@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <tuple>
 #include <unordered_map>
-#include <vector>
 
 #include "Platform/ml/torch/FilePages.h"
 #include "Platform/ml/torch/OneDnnEngine.h"
+#include "Platform/ml/torch/OneDnnLayout.h"
 
 namespace platform {
 namespace {
@@ -137,46 +137,6 @@ private:
     std::list<std::tuple<KernelKey, dnnl::memory::desc>> missing_;
 };
 
-// Equal for two descriptions of one layout: its dimensions, type, strides and blocks, and size.
-std::uint64_t layoutSignature(const dnnl::memory::desc& layout) {
-    std::vector<std::int64_t> values;
-#if DNNL_VERSION_MAJOR >= 3
-    const auto append = [&](const dnnl::memory::dims& dims) {
-        values.push_back(static_cast<std::int64_t>(dims.size()));
-        values.insert(values.end(), dims.begin(), dims.end());
-    };
-    append(layout.get_dims());
-    values.push_back(static_cast<std::int64_t>(layout.get_data_type()));
-    values.push_back(static_cast<std::int64_t>(layout.get_format_kind()));
-    append(layout.get_strides());
-    values.push_back(layout.get_inner_nblks());
-    append(layout.get_inner_blks());
-    append(layout.get_inner_idxs());
-#else
-    const dnnl_memory_desc_t& d = layout.data;
-    const auto append = [&](const dnnl_dims_t dims, int count) {
-        values.push_back(count);
-        values.insert(values.end(), dims, dims + count);
-    };
-    append(d.dims, d.ndims);
-    values.push_back(d.data_type);
-    values.push_back(d.format_kind);
-    if (d.format_kind == dnnl_blocked) {
-        const auto& blocking = d.format_desc.blocking;
-        append(blocking.strides, d.ndims);
-        append(blocking.inner_blks, blocking.inner_nblks);
-        append(blocking.inner_idxs, blocking.inner_nblks);
-    }
-    values.push_back(static_cast<std::int64_t>(d.extra.flags));
-#endif
-    values.push_back(static_cast<std::int64_t>(layout.get_size()));
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const std::int64_t value : values) {
-        for (int byte = 0; byte < 8; ++byte) h = (h ^ ((static_cast<std::uint64_t>(value) >> (8 * byte)) & 0xff)) * 0x100000001b3ull;
-    }
-    return h;
-}
-
 KernelCache& kernels() {
     static KernelCache* cache = new KernelCache;  // used by layers released as the process ends
     return *cache;
@@ -217,14 +177,7 @@ std::optional<dnnl::memory::desc> PackedLinearWeights::packedDescription() const
 std::optional<PackedLinearWeights::Layout> PackedLinearWeights::layout() const {
     const auto packed = packedDescription();
     if (!packed) return std::nullopt;
-    return Layout{layoutSignature(*packed), packed->get_size()};
-}
-
-std::string PackedLinearWeights::runtime() {
-    const dnnl_version_t* version = dnnl::version();
-    return "oneDNN " + std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
-           std::to_string(version->patch) + " " + (version->hash != nullptr ? version->hash : "") + " isa " +
-           std::to_string(static_cast<int>(dnnl::get_effective_cpu_isa()));
+    return Layout{OneDnnLayout::signature(*packed), packed->get_size()};
 }
 
 bool PackedLinearWeights::packInto(void* destination) const {

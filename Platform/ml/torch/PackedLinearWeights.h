@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <string>
 
 namespace platform {
 
@@ -43,8 +42,6 @@ public:
         std::size_t bytes;
     };
     std::optional<Layout> layout() const;
-    // The packing library and the processor's instructions, which decide the layouts.
-    static std::string runtime();
     // Packs the weights into `destination`, Layout::bytes of memory, and leaves this as it was.
     bool packInto(void* destination) const;
     // Takes `packed`, bytes of this layout holding these weights packed (by packInto, here or in

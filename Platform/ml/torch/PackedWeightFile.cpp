@@ -61,28 +61,6 @@ std::uint64_t headerBytes(std::uint64_t layers, std::uint64_t runtimeBytes, std:
 
 std::uint64_t alignedUp(std::uint64_t value) { return (value + kDataAlignment - 1) / kDataAlignment * kDataAlignment; }
 
-// A 64-bit checksum that reads 32 bytes a step in four independent lanes, at memory speed.
-std::uint64_t checksum(const void* data, std::size_t bytes) {
-    constexpr std::uint64_t prime1 = 0x9E3779B185EBCA87ull;
-    constexpr std::uint64_t prime2 = 0xC2B2AE3D27D4EB4Full;
-    const auto* p = static_cast<const unsigned char*>(data);
-    std::uint64_t lanes[4] = {prime1, prime2, ~prime1, ~prime2};
-    const std::size_t total = bytes;
-    for (; bytes >= 32; p += 32, bytes -= 32) {
-        for (int i = 0; i < 4; ++i) {
-            std::uint64_t word;
-            std::memcpy(&word, p + 8 * i, 8);
-            lanes[i] = std::rotl(lanes[i] + word * prime2, 31) * prime1;
-        }
-    }
-    std::uint64_t h = std::rotl(lanes[0], 1) + std::rotl(lanes[1], 7) + std::rotl(lanes[2], 12) + std::rotl(lanes[3], 18);
-    for (; bytes > 0; ++p, --bytes) h = (h ^ *p) * prime1;
-    h ^= total;
-    h ^= h >> 33;
-    h *= prime2;
-    return h ^ (h >> 29);
-}
-
 std::uint64_t fnv1a(std::string_view text) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (const unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
@@ -180,11 +158,34 @@ std::optional<fs::path> PackedWeightFile::directory() {
     return std::nullopt;
 }
 
-fs::path PackedWeightFile::pathFor(const fs::path& directory, const fs::path& module) {
+fs::path PackedWeightFile::pathFor(const fs::path& directory, const fs::path& module, std::string_view kind) {
     char name[17];
     std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(fnv1a(module.string())));
-    return directory / (std::string(name) + kSuffix);
+    return directory / (std::string(name) + "-" + std::string(kind) + kSuffix);
 }
+
+// 64 bits, read 32 bytes a step in four independent lanes: at memory speed.
+std::uint64_t PackedWeightFile::checksum(const void* data, std::size_t bytes) {
+    constexpr std::uint64_t prime1 = 0x9E3779B185EBCA87ull;
+    constexpr std::uint64_t prime2 = 0xC2B2AE3D27D4EB4Full;
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::uint64_t lanes[4] = {prime1, prime2, ~prime1, ~prime2};
+    const std::size_t total = bytes;
+    for (; bytes >= 32; p += 32, bytes -= 32) {
+        for (int i = 0; i < 4; ++i) {
+            std::uint64_t word;
+            std::memcpy(&word, p + 8 * i, 8);
+            lanes[i] = std::rotl(lanes[i] + word * prime2, 31) * prime1;
+        }
+    }
+    std::uint64_t h = std::rotl(lanes[0], 1) + std::rotl(lanes[1], 7) + std::rotl(lanes[2], 12) + std::rotl(lanes[3], 18);
+    for (; bytes > 0; ++p, --bytes) h = (h ^ *p) * prime1;
+    h ^= total;
+    h ^= h >> 33;
+    h *= prime2;
+    return h ^ (h >> 29);
+}
+
 
 PackedWeightFile PackedWeightFile::open(const fs::path& path, const ModuleFile& module, std::string_view runtime) {
     PackedWeightFile file;

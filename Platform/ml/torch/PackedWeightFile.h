@@ -23,15 +23,17 @@ namespace platform {
 //
 // A file serves one model file (its path, and the identity it had when its weights were mapped)
 // and one runtime (the packing library's version and the processor's instructions, which decide
-// the layout); a file of another is stale and serves nothing. Each layer's entry names where its
-// weights lie in the model file, its shape, a signature of its layout, its size and a checksum of
-// its bytes, checked as the file opens: a layer whose bytes do not match is not served (it is
+// the layout); a file of another is stale and serves nothing. Each layer's entry names the weights
+// it was packed from, its shape, a signature of its layout, its size and a checksum of its bytes,
+// checked as the file opens: a layer whose bytes do not match is not served (it is
 // packed again), and a file whose table is damaged serves nothing. Files are written whole under
 // another name and renamed into place, never rewritten where they lie.
 class PackedWeightFile {
 public:
     struct Layer {
-        std::uint64_t sourceOffset = 0;  // of its weights in the model file
+        // The weights it was packed from: where they lie in the model file, or, for weights that
+        // are not its pages, the checksum of the packed bytes.
+        std::uint64_t source = 0;
         std::int64_t outputs = 0;
         std::int64_t inputs = 0;
         std::uint64_t layout = 0;  // a signature of the packed layout
@@ -42,8 +44,12 @@ public:
     // The folder of these files: RARIVOREDU_PACKED_WEIGHTS where it is an absolute path, none
     // where it is 0 or off, else rarivoredu/packed-weights in $XDG_CACHE_HOME or ~/.cache.
     static std::optional<std::filesystem::path> directory();
-    // The file in `directory` for the model file at `module`.
-    static std::filesystem::path pathFor(const std::filesystem::path& directory, const std::filesystem::path& module);
+    // The file in `directory` for the model file at `module` and one `kind` of its weights
+    // ("float", "int8"): each kind has a file of its own.
+    static std::filesystem::path pathFor(const std::filesystem::path& directory, const std::filesystem::path& module,
+                                         std::string_view kind);
+    // The checksum the files keep of each layer's bytes.
+    static std::uint64_t checksum(const void* data, std::size_t bytes);
 
     PackedWeightFile() = default;  // serves nothing
 

@@ -218,7 +218,7 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
             const auto absolute = std::filesystem::absolute(modulePath, error);
             if (mapped.file && !error) file = ModuleFile{absolute.lexically_normal(), *mapped.file, &MappedModuleWeights::fileOffset};
         }
-        DynamicLinearWeights::adoptIn(module);
+        DynamicLinearWeights::adoptIn(module, file ? &*file : nullptr);
     } catch (const std::exception&) {
         throwIoError("Failed to load the TorchScript module " + modulePath.string() + ": ");
     }

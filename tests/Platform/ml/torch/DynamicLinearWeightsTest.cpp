@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "Platform/ml/torch/PackedWeightFile.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryDirectory.h"
 
 using platform::DynamicLinearWeights;
 
@@ -49,6 +55,24 @@ protected:
         std::vector<c10::IValue> stack{c10::IValue(weight), bias ? c10::IValue(*bias) : c10::IValue()};
         prepack.callBoxed(&stack);
         return stack[0].toCustomClass<LinearPackedParamsBase>();
+    }
+
+    // A model of one layer of `outputs` × `inputs`.
+    torch::jit::Module layer(const std::string& name, std::int64_t outputs, std::int64_t inputs) const {
+        torch::jit::Module module(name);
+        const auto packed = prepacked(weight(outputs, inputs, true), torch::randn({outputs}));
+        module.register_attribute("w", c10::IValue(packed).type(), c10::IValue(packed));
+        module.define("def forward(self, x):\n    return quantized.linear_dynamic(x, self.w, False)\n",
+                      std::make_shared<ScriptResolver>());
+        return module;
+    }
+    // Two layers, one in a submodule: run(x) over 48 inputs.
+    torch::jit::Module twoLayers() const {
+        torch::jit::Module model = layer("Outer", 16, 32);
+        model.register_module("inner", layer("Inner", 32, 48));
+        model.define("def run(self, x):\n    return self.forward(self.inner.forward(x))\n",
+                     std::make_shared<ScriptResolver>());
+        return model;
     }
 
 private:
@@ -138,24 +162,44 @@ TEST_F(DynamicLinearWeightsTest, AnInputOfAnotherWidthIsRefused) {
 }
 
 TEST_F(DynamicLinearWeightsTest, AdoptedLayersOfAModuleAndItsSubmodulesGiveTheSameOutputs) {
-    const auto layer = [&](const std::string& name, std::int64_t outputs, std::int64_t inputs) {
-        torch::jit::Module module(name);
-        const auto packed = prepacked(weight(outputs, inputs, true), torch::randn({outputs}));
-        module.register_attribute("w", c10::IValue(packed).type(), c10::IValue(packed));
-        module.define("def forward(self, x):\n    return quantized.linear_dynamic(x, self.w, False)\n",
-                      std::make_shared<ScriptResolver>());
-        return module;
-    };
-    torch::jit::Module model = layer("Outer", 16, 32);
-    model.register_module("inner", layer("Inner", 32, 48));
-    model.define("def run(self, x):\n    return self.forward(self.inner.forward(x))\n",
-                 std::make_shared<ScriptResolver>());
+    torch::jit::Module model = twoLayers();
     const at::Tensor input = torch::randn({10, 48});
     const at::Tensor expected = model.get_method("run")({input}).toTensor();
 
-    EXPECT_EQ(DynamicLinearWeights::adoptIn(model), 2);
+    EXPECT_EQ(DynamicLinearWeights::adoptIn(model).layers, 2);
     EXPECT_TRUE(at::equal(model.get_method("run")({input}).toTensor(), expected));
-    EXPECT_EQ(DynamicLinearWeights::adoptIn(model), 0);  // already adopted
+    EXPECT_EQ(DynamicLinearWeights::adoptIn(model).layers, 0);  // already adopted
+}
+
+// Packed weights go into the model file's int8 packed-weight file at the first load and are read
+// from its pages at the next; a model of other weights gets its own, and the outputs stay the same
+// bit for bit.
+TEST_F(DynamicLinearWeightsTest, PackedWeightsAreReadFromTheModelFilesPackedFile) {
+    testsupport::TemporaryDirectory folder;
+    testsupport::ScopedEnvironment environment;
+    environment.set("RARIVOREDU_PACKED_WEIGHTS", (folder / "packed").string());
+    std::ofstream(folder / "model.pt") << "the model";
+    const platform::ModuleFile file{folder / "model.pt", *platform::ModuleFile::Identity::ofPath(folder / "model.pt"), nullptr};
+    const auto packedFile = platform::PackedWeightFile::pathFor(folder / "packed", file.path, "int8");
+    const at::Tensor input = torch::randn({10, 48});
+
+    const auto adopt = [&](int seed) {
+        torch::manual_seed(seed);
+        torch::jit::Module model = twoLayers();
+        const at::Tensor expected = model.get_method("run")({input}).toTensor();
+        const auto adoption = DynamicLinearWeights::adoptIn(model, &file);
+        EXPECT_EQ(adoption.layers, 2);
+        EXPECT_TRUE(at::equal(model.get_method("run")({input}).toTensor(), expected));
+        return adoption.filePackedBytes;
+    };
+    const std::size_t packed = adopt(3);
+    if (packed == 0) GTEST_SKIP() << "this oneDNN reads int8 weights as they are stored";
+    ASSERT_TRUE(std::filesystem::exists(packedFile));
+    const auto written = std::filesystem::last_write_time(packedFile);
+    EXPECT_EQ(adopt(3), packed);
+    EXPECT_EQ(std::filesystem::last_write_time(packedFile), written);
+    EXPECT_EQ(adopt(4), packed);
+    EXPECT_EQ(adopt(3), packed);
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ def forward(self, x):
 // is not served from: those layers are packed as before, and every output stays libtorch's.
 TEST_F(ModelFileLayersTest, LayersAreServedFromThePackedFileOfTheirModelFileWhileItHoldsThem) {
     const at::Tensor x = torch::randn({7, 200});
-    const fs::path packed = PackedWeightFile::pathFor(folder_ / "packed", modelPath_);
+    const fs::path packed = PackedWeightFile::pathFor(folder_ / "packed", modelPath_, "float");
     const auto adoptAndCheck = [&](torch::jit::Module m, const platform::ModuleFile* file) {
         auto adopted = PackedLinearLayers::adoptIn(m, nullptr, file);
         expectClose(m.forward({x}).toTensor(), expectedOf(m, x));

@@ -158,8 +158,8 @@ TEST_F(PackedWeightFileTest, FailedWritesLeaveNothingAndWritesRemoveStaleFiles) 
     const fs::path thirdModel = folder_ / "third.pt";
     writeText(secondModel, "second");
     writeText(thirdModel, "third");
-    const fs::path second = PackedWeightFile::pathFor(folder, secondModel);
-    const fs::path third = PackedWeightFile::pathFor(folder, thirdModel);
+    const fs::path second = PackedWeightFile::pathFor(folder, secondModel, "float");
+    const fs::path third = PackedWeightFile::pathFor(folder, thirdModel, "int8");
     ASSERT_TRUE(write(second, moduleFile(secondModel)));
     ASSERT_TRUE(write(third, moduleFile(thirdModel)));
     writeText(folder / "notes.packed", "not one of ours");
@@ -203,10 +203,11 @@ TEST(PackedWeightFileLocationTest, TheFolderFollowsTheEnvironment) {
         put("HOME", c.home);
         EXPECT_EQ(PackedWeightFile::directory(), c.folder) << (c.chosen ? c.chosen : "-") << " " << (c.cacheHome ? c.cacheHome : "-");
     }
-    // One file per model file.
-    EXPECT_EQ(PackedWeightFile::pathFor("/p", "/m/a.pt"), PackedWeightFile::pathFor("/p", "/m/a.pt"));
-    EXPECT_NE(PackedWeightFile::pathFor("/p", "/m/a.pt"), PackedWeightFile::pathFor("/p", "/m/b.pt"));
-    EXPECT_EQ(PackedWeightFile::pathFor("/p", "/m/a.pt").parent_path(), fs::path("/p"));
+    // One file per model file and kind.
+    EXPECT_EQ(PackedWeightFile::pathFor("/p", "/m/a.pt", "float"), PackedWeightFile::pathFor("/p", "/m/a.pt", "float"));
+    EXPECT_NE(PackedWeightFile::pathFor("/p", "/m/a.pt", "float"), PackedWeightFile::pathFor("/p", "/m/b.pt", "float"));
+    EXPECT_NE(PackedWeightFile::pathFor("/p", "/m/a.pt", "float"), PackedWeightFile::pathFor("/p", "/m/a.pt", "int8"));
+    EXPECT_EQ(PackedWeightFile::pathFor("/p", "/m/a.pt", "int8").parent_path(), fs::path("/p"));
 }
 
 }  // namespace
