@@ -179,17 +179,12 @@ std::size_t DynamicLinearWeights::readFromPackedFile(const std::vector<DynamicLi
         }
     }
     if (kept.empty()) return 0;
-    const auto path = PackedWeightFile::pathFor(*folder, file.path, "int8");
-    const auto runtime = OneDnnLayout::runtime();
-    auto packed = PackedWeightFile::open(path, file, runtime);
-    bool complete = true;
-    for (const auto& entry : entries) complete = complete && packed.find(entry).defined();
-    if (!complete && PackedWeightFile::write(path, file, runtime, entries, [&](std::size_t i, void* destination) {
+    const auto packed = PackedWeightFile::openOrWrite(
+        PackedWeightFile::pathFor(*folder, file.path, "int8"), file, OneDnnLayout::runtime(), entries,
+        [&](std::size_t i, void* destination) {
             std::memcpy(destination, kept[i]->packedStorage_.data_ptr(), entries[i].bytes);
             return true;
-        })) {
-        packed = PackedWeightFile::open(path, file, runtime);
-    }
+        });
     std::size_t fromFile = 0;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (kept[i]->readPackedFrom(packed.find(entries[i]))) fromFile += entries[i].bytes;

@@ -135,18 +135,13 @@ std::size_t packFromFile(const std::vector<std::pair<std::shared_ptr<const Packe
     // The weights' pages go back before the packed file's are read: the file's pages then take
     // their place instead of joining them. Where the file must be written, they are read again.
     for (const c10::Storage& weight : keptWeights) FilePages::pageOut(weight);
-    const auto path = PackedWeightFile::pathFor(*folder, file->path, "float");
-    const auto runtime = OneDnnLayout::runtime();
-    auto packed = PackedWeightFile::open(path, *file, runtime);
-    bool complete = true;
-    for (const auto& entry : entries) complete = complete && packed.find(entry).defined();
-    if (!complete && PackedWeightFile::write(path, *file, runtime, entries, [&](std::size_t i, void* destination) {
-            const bool packed = kept[i]->packInto(destination);
+    const auto packed = PackedWeightFile::openOrWrite(
+        PackedWeightFile::pathFor(*folder, file->path, "float"), *file, OneDnnLayout::runtime(), entries,
+        [&](std::size_t i, void* destination) {
+            const bool packedInto = kept[i]->packInto(destination);
             FilePages::pageOut(keptWeights[i]);
-            return packed;
-        })) {
-        packed = PackedWeightFile::open(path, *file, runtime);
-    }
+            return packedInto;
+        });
     std::size_t fromFile = 0;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const at::Tensor bytes = packed.find(entries[i]);

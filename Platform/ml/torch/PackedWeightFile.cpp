@@ -252,6 +252,16 @@ PackedWeightFile PackedWeightFile::open(const fs::path& path, const ModuleFile& 
     return file;
 }
 
+PackedWeightFile PackedWeightFile::openOrWrite(const fs::path& path, const ModuleFile& module, std::string_view runtime,
+                                               const std::vector<Layer>& layers,
+                                               const std::function<bool(std::size_t, void*)>& pack) {
+    PackedWeightFile file = open(path, module, runtime);
+    const bool complete =
+        std::all_of(layers.begin(), layers.end(), [&](const Layer& layer) { return file.find(layer).defined(); });
+    if (!complete && write(path, module, runtime, layers, pack)) file = open(path, module, runtime);
+    return file;
+}
+
 at::Tensor PackedWeightFile::find(const Layer& layer) const {
     for (const Served& served : layers_) {
         if (served.layer != layer) continue;

@@ -64,6 +64,12 @@ public:
     static bool write(const std::filesystem::path& path, const ModuleFile& module, std::string_view runtime,
                       const std::vector<Layer>& layers, const std::function<bool(std::size_t, void*)>& pack);
 
+    // The file at `path` as `open` gives it, written first (as `write` writes it) where it does
+    // not serve every one of `layers`. Serves nothing where it can neither be read nor written.
+    static PackedWeightFile openOrWrite(const std::filesystem::path& path, const ModuleFile& module,
+                                        std::string_view runtime, const std::vector<Layer>& layers,
+                                        const std::function<bool(std::size_t, void*)>& pack);
+
     // The bytes of `layer`, as a tensor of bytes whose memory is the file's pages (read only; it
     // keeps the mapping); undefined where the file does not serve it.
     at::Tensor find(const Layer& layer) const;
