@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -186,7 +187,6 @@ std::uint64_t PackedWeightFile::checksum(const void* data, std::size_t bytes) {
     return h ^ (h >> 29);
 }
 
-
 PackedWeightFile PackedWeightFile::open(const fs::path& path, const ModuleFile& module, std::string_view runtime) {
     PackedWeightFile file;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -235,7 +235,8 @@ PackedWeightFile PackedWeightFile::open(const fs::path& path, const ModuleFile& 
         }
     };
     std::vector<std::thread> helpers;
-    const std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), kCheckingThreads, entries.size()});
+    const std::size_t threads =
+        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), kCheckingThreads, entries.size()});
     for (std::size_t t = 1; t < threads; ++t) {
         try {
             helpers.emplace_back(check);
@@ -281,8 +282,10 @@ bool PackedWeightFile::write(const fs::path& path, const ModuleFile& module, std
     }
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
-    const fs::path temporary = path.string() + "." + std::to_string(::getpid()) + ".tmp";
-    ::unlink(temporary.c_str());
+    // A name no other writer uses, in this process or another.
+    static std::atomic<unsigned> writers{0};
+    const fs::path temporary = path.string() + "." + std::to_string(::getpid()) + "-" + std::to_string(writers++) + ".tmp";
+    ::unlink(temporary.c_str());  // left by an earlier process of the same number
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
 
