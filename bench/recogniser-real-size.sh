@@ -29,7 +29,8 @@
 # Runtime's seconds over ours: above 1 we are faster), each with CPU time / wall time and the load.
 # Every table is headed by the machine's load average; at the end one table has a row per run:
 # median seconds, RTFx, CPU time / wall time (cores busy on average), the load average as the run
-# ended, resident memory idle (models loaded, after the runs), split into anonymous pages (the
+# ended, the cores' worth of time stolen by the host of a virtual machine (a loaded host makes
+# every figure of such a run slower), resident memory idle (models loaded, after the runs), split into anonymous pages (the
 # process's own: heap, tensors) and file-backed ones (libraries, weights mapped from the model
 # files, which the kernel can share and drop), and at its peak.
 # The sets take about 3.2 GB in ${PARLOQUIN_BENCH_CACHE:-${XDG_CACHE_HOME:-~/.cache}/parloquin-bench};
@@ -166,13 +167,14 @@ if [ "$loaded" = true ]; then
 fi
 
 echo
-echo "== every run (s: median seconds per transcription; cpu/wall: cores busy on average; load: 1-minute load average as the run ended)"
-printf '%-10s %-28s %5s %-5s %6s %8s %7s %8s %5s %8s %8s %8s %8s\n' variant condition round set audio s RTFx cpu/wall load "idle GB" \
-  "anon GB" "file GB" "peak GB"
+echo "== every run (s: median seconds per transcription; cpu/wall: cores busy on average; load: 1-minute load average as the run ended;"
+echo "   stolen: cores' worth of time a virtual machine's host gave to other machines during our timed runs)"
+printf '%-10s %-28s %5s %-5s %6s %8s %7s %8s %5s %6s %8s %8s %8s %8s\n' variant condition round set audio s RTFx cpu/wall load \
+  stolen "idle GB" "anon GB" "file GB" "peak GB"
 sort -t'|' -k1,1n -k5,5 -k6,6n -k3,3 -k4,4n "$summary" |
-  while IFS='|' read -r _ condition name round set seconds median rtfx busy load idle peak _ _ anonymous file _; do
-    printf '%-11s %-28s %5s %-8s %4s s %8s %7s %8s %5s %8s %8s %8s %8s\n' "$name" "$condition" "$round" "$set" "$seconds" \
-      "$median" "$rtfx" "$busy" "$load" "$idle" "${anonymous:--}" "${file:--}" "$peak"
+  while IFS='|' read -r _ condition name round set seconds median rtfx busy load idle peak _ _ anonymous file stolen _; do
+    printf '%-11s %-28s %5s %-8s %4s s %8s %7s %8s %5s %6s %8s %8s %8s %8s\n' "$name" "$condition" "$round" "$set" \
+      "$seconds" "$median" "$rtfx" "$busy" "$load" "${stolen:--}" "$idle" "${anonymous:--}" "${file:--}" "$peak"
   done
 
 [ "$peer" = true ] || exit 0

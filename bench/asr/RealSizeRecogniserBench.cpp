@@ -8,12 +8,15 @@
 // run and per Encoder window, the resident memory when idle (models loaded, after the runs; split
 // into anonymous and file-backed pages) and at its peak. Last come lines "summary <label> <seconds>
 // <median s> <RTFx median> <cpu/wall> <load average> <idle RSS GB> <peak RSS GB> <Encoder median s>
-// <Encoder cpu/wall> <idle anonymous GB> <idle file-backed GB>", one per length, for scripts to
+// <Encoder cpu/wall> <idle anonymous GB> <idle file-backed GB> <stolen cores>", one per length,
+// the last being the cores' worth of time the hypervisor of a virtual machine gave to other
+// machines during the timed runs (/proc/stat's steal time; 0 on bare metal), for scripts to
 // collect (the Encoder's figures are its own calls' in the same runs: the seconds of a
 // transcription spent in it, and the cores busy meanwhile), and lines "windows <seconds>
 // <mel frames>+<mel frames>..." with the Encoder's inputs of a transcription, which the peer runs
 // of the same encoder repeat.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -105,6 +108,17 @@ ResidentSplit residentSplit() {
     return {anonymous / kbPerGB, (rss - anonymous) / kbPerGB};
 }
 
+// The time the hypervisor ran other machines on this one's cores, all cores together, in seconds
+// (/proc/stat's steal column); 0 where it is not kept.
+double stolenSeconds() {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    double user, nice, system, idle, iowait, irq, softirq, steal = 0;
+    stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+    static const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return stat ? steal / ticksPerSecond : 0.0;
+}
+
 // The one-minute load average.
 double loadAverage() {
     double load = 0;
@@ -179,7 +193,7 @@ int main(int argc, char** argv) {
                     "steps", "tokens", "minflt");
 
         struct Summary {
-            double seconds, medianSeconds, busyCores, load, encoderSeconds, encoderBusyCores;
+            double seconds, medianSeconds, busyCores, load, encoderSeconds, encoderBusyCores, stolenCores;
             std::string windows;
         };
         std::vector<Summary> summaries;
@@ -191,15 +205,18 @@ int main(int argc, char** argv) {
             double encoderWall = 0, encoderCpu = 0;
             std::string encoderInputs;
             std::size_t tokens = 0;
+            double stolen = 0;
             for (int i = 0; i < warmUps + runs; ++i) {
                 const long faultsBefore = minorFaults();
                 const double cpuBefore = processCpuSeconds();
+                const double stolenBefore = stolenSeconds();
                 encoderClock->reset();
                 const auto start = Clock::now();
                 const auto result = manager.transcribe(audio);
                 const double elapsed = since(start);
                 const double cpu = processCpuSeconds() - cpuBefore;
                 if (i < warmUps) continue;
+                stolen += stolenSeconds() - stolenBefore;
                 encoderTimes.push_back(encoderClock->seconds());
                 encoderWall += encoderClock->seconds(), encoderCpu += encoderClock->cpuSeconds();
                 encoderInputs.clear();
@@ -243,7 +260,7 @@ int main(int argc, char** argv) {
                         seconds, runs, seconds / slowest, seconds / median(times), median(times), busyCores, load, pre, enc,
                         dec, joi, total - pre - enc - dec - joi, windows, steps, tokens, median(faults));
             summaries.push_back({seconds, median(times), busyCores, load, median(encoderTimes),
-                                 encoderWall > 0 ? encoderCpu / encoderWall : 0, encoderInputs});
+                                 encoderWall > 0 ? encoderCpu / encoderWall : 0, stolen / wallSum, encoderInputs});
             encoderWindows += "  " + std::to_string(static_cast<int>(seconds)) + " s:" + windowText + "\n";
         }
         std::printf("\nencoder windows of the fastest timed run (time/minor faults):\n%s", encoderWindows.c_str());
@@ -252,9 +269,9 @@ int main(int argc, char** argv) {
         std::printf("\nRSS idle (models loaded, after the runs): %.2f GB (anonymous %.2f, file-backed %.2f), peak: %.2f GB\n",
                     idle, idleSplit.anonymous, idleSplit.fileBacked, peak);
         for (const auto& s : summaries) {
-            std::printf("summary %s %.0f %.3f %.1f %.2f %.1f %.2f %.2f %.3f %.2f %.2f %.2f\n", label.c_str(), s.seconds,
+            std::printf("summary %s %.0f %.3f %.1f %.2f %.1f %.2f %.2f %.3f %.2f %.2f %.2f %.2f\n", label.c_str(), s.seconds,
                         s.medianSeconds, s.seconds / s.medianSeconds, s.busyCores, s.load, idle, peak, s.encoderSeconds,
-                        s.encoderBusyCores, idleSplit.anonymous, idleSplit.fileBacked);
+                        s.encoderBusyCores, idleSplit.anonymous, idleSplit.fileBacked, s.stolenCores);
             std::printf("windows %.0f %s\n", s.seconds, s.windows.c_str());
         }
     } catch (const std::exception& e) {
