@@ -30,9 +30,10 @@
 # Every table is headed by the machine's load average; at the end one table has a row per run:
 # median seconds, RTFx, CPU time / wall time (cores busy on average), the load average as the run
 # ended, the cores' worth of time stolen by the host of a virtual machine (a loaded host makes
-# every figure of such a run slower), resident memory idle (models loaded, after the runs), split into anonymous pages (the
-# process's own: heap, tensors) and file-backed ones (libraries, weights mapped from the model
-# files, which the kernel can share and drop), and at its peak.
+# every figure of such a run slower), resident memory idle (models loaded, after the runs), split
+# into anonymous pages (the process's own: heap, tensors) and file-backed ones (libraries, weights
+# mapped from the model files, packed weights, which the kernel can share and drop), and at its
+# peak.
 # The sets take about 3.2 GB in ${PARLOQUIN_BENCH_CACHE:-${XDG_CACHE_HOME:-~/.cache}/parloquin-bench};
 # they are written again when the generator's source changes. The linear layers' packed weights
 # are kept in <cache>/packed-weights (about 3 GB more), written by a set's first load, so that the

@@ -206,7 +206,8 @@ void PackedLinearLayers::install() {
 }
 
 PackedLinearLayers::Adopted PackedLinearLayers::adoptIn(const torch::jit::Module& module,
-                                                        bool (*fileBacked)(const c10::Storage&), const ModuleFile* file) {
+                                                        bool (*fileBacked)(const c10::Storage&),
+                                                        const ModuleFile* file) {
     Adopted adopted;
     if (!enabled()) return adopted;
     std::vector<at::Tensor> used;

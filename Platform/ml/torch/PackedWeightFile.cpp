@@ -179,7 +179,8 @@ std::uint64_t PackedWeightFile::checksum(const void* data, std::size_t bytes) {
             lanes[i] = std::rotl(lanes[i] + word * prime2, 31) * prime1;
         }
     }
-    std::uint64_t h = std::rotl(lanes[0], 1) + std::rotl(lanes[1], 7) + std::rotl(lanes[2], 12) + std::rotl(lanes[3], 18);
+    std::uint64_t h =
+        std::rotl(lanes[0], 1) + std::rotl(lanes[1], 7) + std::rotl(lanes[2], 12) + std::rotl(lanes[3], 18);
     for (; bytes > 0; ++p, --bytes) h = (h ^ *p) * prime1;
     h ^= total;
     h ^= h >> 33;
@@ -267,8 +268,9 @@ at::Tensor PackedWeightFile::find(const Layer& layer) const {
     for (const Served& served : layers_) {
         if (served.layer != layer) continue;
         auto keep = mapping_;
-        return at::from_blob(const_cast<char*>(mapping_->base + served.offset), {static_cast<std::int64_t>(layer.bytes)},
-                             [keep](void*) mutable { keep.reset(); }, at::TensorOptions().dtype(at::kByte));
+        return at::from_blob(const_cast<char*>(mapping_->base + served.offset),
+                             {static_cast<std::int64_t>(layer.bytes)}, [keep](void*) mutable { keep.reset(); },
+                             at::TensorOptions().dtype(at::kByte));
     }
     return {};
 }
@@ -284,7 +286,8 @@ bool PackedWeightFile::write(const fs::path& path, const ModuleFile& module, std
     fs::create_directories(path.parent_path(), error);
     // A name no other writer uses, in this process or another.
     static std::atomic<unsigned> writers{0};
-    const fs::path temporary = path.string() + "." + std::to_string(::getpid()) + "-" + std::to_string(writers++) + ".tmp";
+    const fs::path temporary =
+        path.string() + "." + std::to_string(::getpid()) + "-" + std::to_string(writers++) + ".tmp";
     ::unlink(temporary.c_str());  // left by an earlier process of the same number
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;

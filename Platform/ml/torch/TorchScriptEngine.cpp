@@ -216,7 +216,9 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
             const auto mapped = MappedModuleWeights::mapFrom(modulePath, module);
             std::error_code error;
             const auto absolute = std::filesystem::absolute(modulePath, error);
-            if (mapped.file && !error) file = ModuleFile{absolute.lexically_normal(), *mapped.file, &MappedModuleWeights::fileOffset};
+            if (mapped.file && !error) {
+                file = ModuleFile{absolute.lexically_normal(), *mapped.file, &MappedModuleWeights::fileOffset};
+            }
         }
         DynamicLinearWeights::adoptIn(module, file ? &*file : nullptr);
     } catch (const std::exception&) {
