@@ -48,6 +48,11 @@ int CoreAvailability::freeCores(int allowed, int online, double othersBusy) {
     return std::clamp(allowed - busy, std::min(allowed, 2), allowed);
 }
 
+bool CoreAvailability::measuresOthers(const Sample& earlier, const Sample& later, double stale) {
+    const double wall = later.wallSeconds - earlier.wallSeconds;
+    return wall <= stale || later.ownCpuSeconds - earlier.ownCpuSeconds >= kBusyThroughout * wall;
+}
+
 double CoreAvailability::othersBusy(const Sample& earlier, const Sample& later) {
     const double wall = later.wallSeconds - earlier.wallSeconds;
     if (!(wall > 0)) return 0;
@@ -115,8 +120,8 @@ int CoreAvailability::freeCoresNow() {
         // Right after a pause the pools are asleep and the tasks ready to run are the others' (and
         // this thread); within a run this process's own threads are among them, so the busy time
         // of the last interval tells them apart.
-        const bool recent = haveLast_ && sample.wallSeconds - last_.wallSeconds <= stale_;
-        const double others = recent ? othersBusy(last_, sample) : std::max(0, sample.runnable - 1);
+        const bool measured = haveLast_ && measuresOthers(last_, sample, stale_);
+        const double others = measured ? othersBusy(last_, sample) : std::max(0, sample.runnable - 1);
         cores = freeCores(allowed, online_, others);
         last_ = sample;
         haveLast_ = true;

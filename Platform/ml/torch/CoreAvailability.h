@@ -13,7 +13,8 @@ namespace platform {
 //
 // Other programs' use is what the whole machine's busy time (/proc/stat) grew by, minus this
 // process's own CPU time, over the last interval of at least `interval`; after a pause longer
-// than `stale` the number of runnable tasks stands in for it until a new interval has passed.
+// than `stale`, in which this process was not busy, the number of runnable tasks stands in for it
+// until a new interval has passed.
 // Cheap to ask per prediction: the files are read at most once an interval.
 class CoreAvailability {
 public:
@@ -31,6 +32,12 @@ public:
     static int freeCores(int allowed, int online, double othersBusy);
     // The cores' worth of work other programs did between two samples.
     static double othersBusy(const Sample& earlier, const Sample& later);
+    // Whether that work tells what other programs do now: where the samples are at most `stale`
+    // apart, or this process kept at least half a core busy in between (one long prediction on a
+    // loaded machine, not a pause). Otherwise the runnable tasks stand in, and within a run those
+    // are this process's own threads too: counted as others', they narrowed the pools, the
+    // predictions took longer still, and the samples stayed apart.
+    static bool measuresOthers(const Sample& earlier, const Sample& later, double stale);
     // The busy time of all cores from /proc/stat's text (its first line), into `sample`. False
     // when the line is missing or unreadable.
     static bool parseProcStat(std::string_view text, double ticksPerSecond, Sample& sample);
@@ -49,6 +56,7 @@ public:
     int lastFreeCores() const { return free_.load(std::memory_order_relaxed); }
 
 private:
+    static constexpr double kBusyThroughout = 0.5;
     bool read(Sample& sample);
 
     const double interval_;

@@ -46,6 +46,25 @@ TEST(CoreAvailabilityTest, OthersWorkIsTheMachinesBusyTimeLessThisProcesssOwn) {
     EXPECT_DOUBLE_EQ(CoreAvailability::othersBusy(start, start), 0.0) << "no time passed";
 }
 
+// A long interval is a pause only where this process was idle through it; one long prediction on
+// a busy machine is measured like a short one.
+TEST(CoreAvailabilityTest, OnlyAnIdlePauseLeavesTheMeasurementToTheRunnableTasks) {
+    const CoreAvailability::Sample start{10.0, 500.0, 20.0, 1};
+    struct Case {
+        const char* what;
+        CoreAvailability::Sample later;
+        bool measured;
+    };
+    const Case cases[] = {
+        {"short and idle", {10.5, 502.0, 20.0, 3}, true},
+        {"short and busy", {10.5, 504.0, 22.0, 9}, true},
+        {"a long pause", {70.0, 740.0, 20.1, 5}, false},
+        {"a long prediction", {11.5, 512.0, 24.0, 10}, true},
+        {"long, a quarter of a core", {12.0, 510.0, 20.5, 6}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CoreAvailability::measuresOthers(start, c.later, 1.0), c.measured) << c.what;
+}
+
 TEST(CoreAvailabilityTest, ProcStatAndLoadAverageAreReadOrRefused) {
     CoreAvailability::Sample sample;
     ASSERT_TRUE(CoreAvailability::parseProcStat(
