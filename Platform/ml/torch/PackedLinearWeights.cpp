@@ -182,9 +182,12 @@ std::optional<PackedLinearWeights::Layout> PackedLinearWeights::layout() const {
 
 bool PackedLinearWeights::packInto(void* destination) const {
     const auto packed = packedDescription();
-    if (!packed) return false;
+    return packed && packInto(*packed, destination);
+}
+
+bool PackedLinearWeights::packInto(const dnnl::memory::desc& packed, void* destination) const {
     try {
-        dnnl::memory to(*packed, oneDnnCpuEngine(), destination);
+        dnnl::memory to(packed, oneDnnCpuEngine(), destination);
         // The weights as stored, [out, in], read as the [in, out] matrix the product takes.
         const dnnl::memory::desc plain(Dims{inputs_, outputs_}, DataType::f32, Dims{1, inputs_});
         dnnl::memory from(plain, oneDnnCpuEngine(), weight_.data_ptr());
@@ -218,7 +221,7 @@ void PackedLinearWeights::packNow() const {
     const auto description = packedDescription();
     if (!description) return;  // no blocked kernel for these weights: libtorch computes the layer
     at::Tensor storage = at::empty({static_cast<std::int64_t>(description->get_size())}, at::kByte);
-    if (!packInto(storage.data_ptr())) return;
+    if (!packInto(*description, storage.data_ptr())) return;
     try {
         dnnl::memory memory(*description, oneDnnCpuEngine(), storage.data_ptr());
         keep(std::move(memory), std::move(storage));

@@ -68,6 +68,7 @@ public:
 
 private:
     std::optional<dnnl::memory::desc> packedDescription() const;
+    bool packInto(const dnnl::memory::desc& packed, void* destination) const;
     void packNow() const;
     void keep(dnnl::memory packed, at::Tensor storage) const;
 
