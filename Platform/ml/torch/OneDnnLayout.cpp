@@ -1,5 +1,7 @@
 #include "Platform/ml/torch/OneDnnLayout.h"
 
+#include "Platform/ml/torch/PackedWeightFile.h"
+
 #include <vector>
 
 namespace platform {
@@ -39,13 +41,7 @@ std::uint64_t OneDnnLayout::signature(const dnnl::memory::desc& layout) {
     values.push_back(static_cast<std::int64_t>(d.extra.asymm_compensation_mask));
 #endif
     values.push_back(static_cast<std::int64_t>(layout.get_size()));
-    std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a over the values' bytes
-    for (const std::int64_t value : values) {
-        for (int byte = 0; byte < 8; ++byte) {
-            h = (h ^ ((static_cast<std::uint64_t>(value) >> (8 * byte)) & 0xff)) * 0x100000001b3ull;
-        }
-    }
-    return h;
+    return PackedWeightFile::checksum(values.data(), values.size() * sizeof(std::int64_t));
 }
 
 std::string OneDnnLayout::runtime() {

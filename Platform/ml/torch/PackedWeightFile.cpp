@@ -62,12 +62,6 @@ std::uint64_t headerBytes(std::uint64_t layers, std::uint64_t runtimeBytes, std:
 
 std::uint64_t alignedUp(std::uint64_t value) { return (value + kDataAlignment - 1) / kDataAlignment * kDataAlignment; }
 
-std::uint64_t fnv1a(std::string_view text) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
-    return h;
-}
-
 bool writeAll(int fd, const void* data, std::size_t bytes, std::uint64_t offset) {
     const auto* p = static_cast<const char*>(data);
     while (bytes > 0) {
@@ -161,7 +155,8 @@ std::optional<fs::path> PackedWeightFile::directory() {
 
 fs::path PackedWeightFile::pathFor(const fs::path& directory, const fs::path& module, std::string_view kind) {
     char name[17];
-    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(fnv1a(module.string())));
+    const std::string text = module.string();
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(checksum(text.data(), text.size())));
     return directory / (std::string(name) + "-" + std::string(kind) + kSuffix);
 }
 
