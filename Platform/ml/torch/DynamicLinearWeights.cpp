@@ -4,7 +4,9 @@
 #include <ATen/native/quantized/cpu/QuantUtils.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -13,6 +15,10 @@
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+#if defined(_OPENMP)
+#include <omp.h>
 #endif
 
 #include "Platform/ml/torch/OneDnnEngine.h"
@@ -46,6 +52,110 @@ void quantise(const float* input, std::uint8_t* output, std::int64_t count, floa
         const float value = std::nearbyint(input[i] * inverseScale + zeroPoint);
         output[i] = static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
     }
+}
+
+// The smallest and largest of `count` values, as at::aminmax gives them: NaN for both where any is.
+struct ValueRange {
+    float low = std::numeric_limits<float>::infinity();
+    float high = -std::numeric_limits<float>::infinity();
+    bool unordered = false;
+};
+
+ValueRange rangePortable(const float* input, std::int64_t count) {
+    ValueRange range;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const float value = input[i];
+        range.unordered |= std::isnan(value);
+        range.low = std::min(range.low, value);
+        range.high = std::max(range.high, value);
+    }
+    return range;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) ValueRange rangeAvx512(const float* input, std::int64_t count) {
+    __m512 low = _mm512_set1_ps(std::numeric_limits<float>::infinity());
+    __m512 high = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    __mmask16 unordered = 0;
+    std::int64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512 value = _mm512_loadu_ps(input + i);
+        unordered |= _mm512_cmp_ps_mask(value, value, _CMP_UNORD_Q);
+        // Compare and blend: GCC 12 warns of _mm512_min_ps's own undefined operand.
+        low = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(value, low, _CMP_LT_OQ), low, value);
+        high = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(value, high, _CMP_GT_OQ), high, value);
+    }
+    ValueRange range = rangePortable(input + i, count - i);
+    range.unordered |= unordered != 0;
+    alignas(64) float lows[16], highs[16];
+    _mm512_store_ps(lows, low);
+    _mm512_store_ps(highs, high);
+    for (int lane = 0; lane < 16; ++lane) {
+        range.low = std::min(range.low, lows[lane]);
+        range.high = std::max(range.high, highs[lane]);
+    }
+    return range;
+}
+#endif
+
+ValueRange rangeOf(const float* input, std::int64_t count) {
+#if defined(__x86_64__)
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512) return rangeAvx512(input, count);
+#endif
+    return rangePortable(input, count);
+}
+
+// libtorch's choice of an input's uint8 scale and zero point, from the ranges of its parts.
+quant_utils::TensorQuantizationParams quantisationOf(const ValueRange* parts, int count, bool reduceRange) {
+    ValueRange range;
+    for (int i = 0; i < count; ++i) {
+        range.unordered |= parts[i].unordered;
+        range.low = std::min(range.low, parts[i].low);
+        range.high = std::max(range.high, parts[i].high);
+    }
+    if (range.unordered) range.low = range.high = std::numeric_limits<float>::quiet_NaN();
+    return quant_utils::ChooseQuantizationParams(range.low, range.high, 0, 255, false, false, reduceRange);
+}
+
+// Quantises `rows` rows of `inputs` values to uint8 with the scale and zero point libtorch chooses
+// from their range, and returns those. One pass of the pool: each thread finds the range of its
+// rows and, once the threads have met, quantises the same rows while they are in its cache. (The
+// range and the quantisation as two passes of libtorch's cost a second fork and join, a wait for
+// the range's result, and a second read of the rows, in each of an encoder's 219 layers.)
+quant_utils::TensorQuantizationParams quantiseRows(const float* source, std::uint8_t* target, std::int64_t rows,
+                                                   std::int64_t inputs, bool reduceRange) {
+    constexpr int mostThreads = 64;
+    std::array<ValueRange, mostThreads> ranges;
+    const auto quantised = [&](const quant_utils::TensorQuantizationParams& parameters, std::int64_t begin,
+                               std::int64_t end) {
+        quantise(source + begin * inputs, target + begin * inputs, (end - begin) * inputs,
+                 static_cast<float>(1.0 / parameters.scale), static_cast<float>(parameters.zero_point));
+    };
+#if defined(_OPENMP)
+    // As at::parallel_for splits rows: parts of 16384 values or more, over the pool's width.
+    const std::int64_t grain = std::max<std::int64_t>(1, 16384 / inputs);
+    const int threads = at::in_parallel_region() ? 1
+                                                 : static_cast<int>(std::min<std::int64_t>(
+                                                       {at::get_num_threads(), (rows + grain - 1) / grain, mostThreads}));
+    if (threads > 1) {
+        int team = 1;
+#pragma omp parallel num_threads(threads)
+        {
+            const int count = omp_get_num_threads(), id = omp_get_thread_num();
+            const std::int64_t begin = rows * id / count, end = rows * (id + 1) / count;
+            ranges[static_cast<std::size_t>(id)] = rangeOf(source + begin * inputs, (end - begin) * inputs);
+            if (id == 0) team = count;
+#pragma omp barrier
+            quantised(quantisationOf(ranges.data(), count, reduceRange), begin, end);
+        }
+        return quantisationOf(ranges.data(), team, reduceRange);
+    }
+#endif
+    ranges[0] = rangeOf(source, rows * inputs);
+    const auto parameters = quantisationOf(ranges.data(), 1, reduceRange);
+    quantised(parameters, 0, rows);
+    return parameters;
 }
 
 #if DNNL_VERSION_MAJOR < 3
@@ -386,10 +496,6 @@ at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, 
     const std::int64_t rows = x.numel() / inputs_;
     if (rows == 0) return output;
 
-    const auto [low, high] = at::aminmax(x);
-    const auto parameters =
-        quant_utils::ChooseQuantizationParams(low.item<float>(), high.item<float>(), 0, 255, false, false, reduceRange);
-    const float inverseScale = static_cast<float>(1.0 / parameters.scale);
 #if DNNL_VERSION_MAJOR >= 3
     const std::int64_t kernelRows = DNNL_RUNTIME_DIM_VAL;
     const std::int64_t computedRows = rows;
@@ -400,13 +506,9 @@ at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, 
     const auto k = kernel(at::get_num_threads(), false, kernelRows);
 #endif
     at::Tensor quantised = at::empty({computedRows, inputs_}, x.options().dtype(at::kByte));
-    const float* source = x.data_ptr<float>();
     std::uint8_t* target = quantised.data_ptr<std::uint8_t>();
-    const std::int64_t grain = std::max<std::int64_t>(1, 16384 / inputs_);
-    at::parallel_for(0, rows, grain, [&](std::int64_t begin, std::int64_t end) {
-        quantise(source + begin * inputs_, target + begin * inputs_, (end - begin) * inputs_, inverseScale,
-                 static_cast<float>(parameters.zero_point));
-    });
+    const auto parameters = quantiseRows(x.data_ptr<float>(), target, rows, inputs_, reduceRange);
+    const float inverseScale = static_cast<float>(1.0 / parameters.scale);
     // The rows beyond the input's: computed and dropped.
     if (computedRows > rows) std::fill(target + rows * inputs_, target + computedRows * inputs_, std::uint8_t{0});
 

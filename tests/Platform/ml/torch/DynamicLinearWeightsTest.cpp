@@ -102,6 +102,9 @@ TEST_F(DynamicLinearWeightsTest, ComputeBitForBitWhatLibtorchsWeightsCompute) {
         {"with relu", {8, 64}, 16, true, true, false, true, 0, false},
         {"rows short of a kernel's, with relu", {45, 64}, 24, true, true, false, true, 0, false},
         {"a window's rows", {188, 128}, 64, true, true, false, false, 0, false},
+        // Rows enough for several threads' parts: the range is the whole input's.
+        {"rows over the pool", {700, 64}, 16, true, true, false, false, 0, false},
+        {"rows over the pool, reduced range", {700, 64}, 16, true, true, true, false, 1.5f, false},
         {"positive inputs only", {6, 64}, 16, true, true, false, false, 3.0f, false},
         {"constant input", {4, 32}, 8, true, true, false, false, 0, true},
         {"no rows", {0, 64}, 16, true, true, false, false, 0, false},
