@@ -7,9 +7,9 @@ namespace platform {
 // A loaded module's depthwise 1-D convolutions over time that are written for a [batch, time,
 // channels] signal (transposed to channels first, convolved, SiLU, transposed back, as a
 // Conformer's convolution block writes them), run as one operator that reads and writes the
-// signal as it lies. The transposes cost libtorch two copies and oneDNN two reorders per call
-// (about 9 ms of an int8 speech encoder's 160 ms for 15 s of audio); the SiLU runs on each
-// thread's rows while they are still in its cache. The graphs are rewritten in memory as the
+// signal as it lies. The transposes cost libtorch two copies and oneDNN two reorders per call;
+// with the convolution and the SiLU that was about 15 ms of an int8 speech encoder's 160 ms for
+// 15 s of audio, and is 4 ms so. The SiLU runs on each thread's rows while they are in its cache. The graphs are rewritten in memory as the
 // module loads; its file is not touched. The values are libtorch's up to the order of the
 // convolution's sums; the SiLU is libtorch's own.
 class DepthwiseConvolutionFusion {

@@ -391,11 +391,25 @@ at::Tensor DynamicLinearWeights::weight() const {
 }
 
 at::Tensor DynamicLinearWeights::apply_dynamic(at::Tensor input, bool reduce_range) {
-    return run(input, reduce_range, false);
+    return run(input, reduce_range, Epilogue{});
 }
 
 at::Tensor DynamicLinearWeights::apply_dynamic_relu(at::Tensor input, bool reduce_range) {
-    return run(input, reduce_range, true);
+    return run(input, reduce_range, Epilogue{true, false, nullptr});
+}
+
+at::Tensor DynamicLinearWeights::applyDynamicSilu(const at::Tensor& input, bool reduceRange) {
+    return run(input, reduceRange, Epilogue{false, true, nullptr});
+}
+
+at::Tensor DynamicLinearWeights::applyDynamicAdd(const at::Tensor& input, bool reduceRange, const at::Tensor& residual) {
+    c10::DimVector sizes(input.sizes());
+    if (!sizes.empty()) sizes.back() = outputs_;
+    if (residual.scalar_type() != at::kFloat || residual.sizes() != at::IntArrayRef(sizes) || !residual.device().is_cpu()) {
+        return at::add(residual, run(input, reduceRange, Epilogue{}));
+    }
+    const at::Tensor dense = residual.contiguous();
+    return run(input, reduceRange, Epilogue{false, false, &dense});
 }
 
 at::Tensor DynamicLinearWeights::apply(at::Tensor input, double output_scale, int64_t output_zero_point) {
@@ -485,7 +499,8 @@ std::shared_ptr<const DynamicLinearWeights::Kernel> DynamicLinearWeights::kernel
 // What libtorch's oneDNN engine computes, in the same order: the input quantised to uint8 with a
 // scale and zero point from its range, the integer product, and (product + bias / s) * s per
 // output channel, s being the product of the input's and the channel's scale.
-at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, bool relu) {
+at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, const Epilogue& epilogue) {
+    const bool relu = epilogue.relu;
     TORCH_CHECK(input.scalar_type() == at::kFloat, "DynamicLinearWeights: the input must be float32");
     TORCH_CHECK(input.dim() >= 1 && input.size(-1) == inputs_, "DynamicLinearWeights: the input has ",
                 input.dim() >= 1 ? input.size(-1) : 0, " features, the weights take ", inputs_);
@@ -563,10 +578,26 @@ at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, 
 #if DNNL_VERSION_MAJOR < 3
     const std::int32_t* product = products.data_ptr<std::int32_t>();
     float* out = output.data_ptr<float>();
+    const float* residual = epilogue.residual != nullptr ? epilogue.residual->data_ptr<float>() : nullptr;
+    const at::Tensor outputRows = output.view({rows, outputs_});
+    // A SiLU is an operator call on each thread, in the caller's mode.
+    const bool inference = c10::InferenceMode::is_enabled();
     at::parallel_for(0, rows, std::max<std::int64_t>(1, 16384 / outputs_), [&](std::int64_t begin, std::int64_t end) {
-        scaleProducts(product + begin * outputs_, out + begin * outputs_, (end - begin) * outputs_, outputs_,
-                      offset, outputScale, bias != nullptr ? scaledBias : nullptr, relu);
+        const std::int64_t first = begin * outputs_, count = (end - begin) * outputs_;
+        scaleProducts(product + first, out + first, count, outputs_, offset, outputScale,
+                      bias != nullptr ? scaledBias : nullptr, relu);
+        if (residual != nullptr) {
+            for (std::int64_t i = first; i < first + count; ++i) out[i] = residual[i] + out[i];
+        }
+        if (epilogue.silu) {
+            const c10::InferenceMode mode(inference);
+            at::Tensor scaled = outputRows.narrow(0, begin, end - begin);
+            at::silu_(scaled);
+        }
     });
+#else
+    if (epilogue.residual != nullptr) output.add_(*epilogue.residual);  // the same sum either way round
+    if (epilogue.silu) at::silu_(output);
 #endif
     return output;
 }

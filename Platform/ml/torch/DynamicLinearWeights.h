@@ -54,6 +54,11 @@ public:
 
     at::Tensor apply_dynamic(at::Tensor input, bool reduce_range) override;
     at::Tensor apply_dynamic_relu(at::Tensor input, bool reduce_range) override;
+    // silu(apply_dynamic(input)) and residual + apply_dynamic(input) (`residual` of the result's
+    // sizes), with libtorch's values: the SiLU and the sum run on each thread's rows as they are
+    // scaled, while those are in its cache, instead of as a pass of their own.
+    at::Tensor applyDynamicSilu(const at::Tensor& input, bool reduceRange);
+    at::Tensor applyDynamicAdd(const at::Tensor& input, bool reduceRange, const at::Tensor& residual);
     // Statically quantised inputs go to libtorch's own kernels (weights packed on first use).
     at::Tensor apply(at::Tensor input, double output_scale, int64_t output_zero_point) override;
     at::Tensor apply_relu(at::Tensor input, double output_scale, int64_t output_zero_point) override;
@@ -79,7 +84,13 @@ private:
         at::Tensor storage;    // their memory, where the kernel packed them
     };
 
-    at::Tensor run(const at::Tensor& input, bool reduceRange, bool relu);
+    // What follows the product: a ReLU (in the kernel on oneDNN 3), a SiLU, a sum.
+    struct Epilogue {
+        bool relu = false;
+        bool silu = false;
+        const at::Tensor* residual = nullptr;  // float32, contiguous, of the result's sizes
+    };
+    at::Tensor run(const at::Tensor& input, bool reduceRange, const Epilogue& epilogue);
     // The qint8 [out, in] weights, made again from the packed ones where only those are kept.
     at::Tensor weight() const;
     std::shared_ptr<const Kernel> kernel(int threads, bool relu, std::int64_t rows);

@@ -19,6 +19,7 @@
 #include "Platform/ml/torch/ConvolutionReluFusion.h"
 #include "Platform/ml/torch/ConvolutionWeightRegistry.h"
 #include "Platform/ml/torch/DepthwiseConvolutionFusion.h"
+#include "Platform/ml/torch/DynamicLinearFusion.h"
 #include "Platform/ml/torch/DynamicLinearWeights.h"
 #include "Platform/ml/torch/MappedModuleWeights.h"
 #include "Platform/ml/torch/ModuleFile.h"
@@ -260,7 +261,10 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
             ConvolutionWeightRegistry::shared().registerModule(impl_->module, &MappedModuleWeights::mapped);
         if (impl_->optimizeGraph) ConvolutionReluFusion::apply(impl_->module);
     }
-    if (impl_->optimizeGraph) DepthwiseConvolutionFusion::apply(impl_->module);
+    if (impl_->optimizeGraph) {
+        DepthwiseConvolutionFusion::apply(impl_->module);
+        DynamicLinearFusion::apply(impl_->module);
+    }
 }
 
 TorchScriptEngine::~TorchScriptEngine() = default;

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "Platform/ml/torch/DynamicLinearFusion.h"
 #include "Platform/ml/torch/PackedWeightFile.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryDirectory.h"
 
+using platform::DynamicLinearFusion;
 using platform::DynamicLinearWeights;
 
 namespace {
@@ -21,6 +23,7 @@ struct ScriptResolver : torch::jit::Resolver {
     std::shared_ptr<torch::jit::SugaredValue> resolveValue(const std::string& name, torch::jit::GraphFunction&,
                                                            const torch::jit::SourceRange&) override {
         if (name == "quantized") return std::make_shared<torch::jit::BuiltinModule>("quantized");
+        if (name == "torch") return std::make_shared<torch::jit::BuiltinModule>("aten");
         return nullptr;
     }
     c10::TypePtr resolveType(const std::string&, const torch::jit::SourceRange&) override { return nullptr; }
@@ -172,6 +175,48 @@ TEST_F(DynamicLinearWeightsTest, AdoptedLayersOfAModuleAndItsSubmodulesGiveTheSa
     EXPECT_EQ(DynamicLinearWeights::adoptIn(model).layers, 2);
     EXPECT_TRUE(at::equal(model.get_method("run")({input}).toTensor(), expected));
     EXPECT_EQ(DynamicLinearWeights::adoptIn(model).layers, 0);  // already adopted
+}
+
+// A SiLU or a residual sum after a layer runs fused, on libtorch's weights and on adopted ones, with
+// the values of the operators it replaces; a sum that is not a plain residual one falls back.
+TEST_F(DynamicLinearWeightsTest, ASiluOrAResidualSumAfterALayerRunsFusedWithLibtorchsValues) {
+    const auto packed = prepacked(weight(48, 32, true), torch::randn({48}));
+    const auto block = [&packed] {
+        torch::jit::Module module("Block");
+        module.register_attribute("w", c10::IValue(packed).type(), c10::IValue(packed));
+        module.define(R"(
+def forward(self, x, r):
+    activated = torch.silu(quantized.linear_dynamic(x, self.w, False))
+    summed = r + quantized.linear_dynamic(x, self.w, False)
+    doubled = torch.add(r, quantized.linear_dynamic(x, self.w, False), alpha=2)
+    product_first = quantized.linear_dynamic(x, self.w, False) + r
+    broadcast = r[0, 0] + quantized.linear_dynamic(x, self.w, False)
+    return activated, summed, doubled, product_first, broadcast
+)",
+                      std::make_shared<ScriptResolver>());
+        return module;
+    };
+    // Rows enough for the scaling to run on several threads.
+    const at::Tensor x = torch::randn({2, 600, 32}), r = torch::randn({2, 600, 48});
+    const auto outputs = [&x, &r](torch::jit::Module& module) {
+        const c10::InferenceMode inference;
+        return module.forward({x, r}).toTuple()->elements();
+    };
+    torch::jit::Module plain = block();
+    const auto expected = outputs(plain);
+    for (const bool adopted : {false, true}) {
+        SCOPED_TRACE(adopted ? "adopted weights" : "libtorch's weights");
+        torch::jit::Module fused = block();
+        if (adopted) {
+            EXPECT_EQ(DynamicLinearWeights::adoptIn(fused).layers, 1);
+        }
+        EXPECT_EQ(DynamicLinearFusion::apply(fused), 4);
+        const auto actual = outputs(fused);
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t i = 0; i < actual.size(); ++i) {
+            EXPECT_TRUE(at::equal(actual[i].toTensor(), expected[i].toTensor())) << "output " << i;
+        }
+    }
 }
 
 // Packed weights go into the model file's int8 packed-weight file at the first load and are read

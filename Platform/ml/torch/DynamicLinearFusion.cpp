@@ -1,0 +1,110 @@
+#include "Platform/ml/torch/DynamicLinearFusion.h"
+
+#include <torch/csrc/jit/ir/subgraph_matcher.h>
+#include <torch/csrc/jit/passes/subgraph_rewrite.h>
+#include <torch/library.h>
+
+#include <mutex>
+#include <string>
+
+#include "Platform/ml/torch/DynamicLinearWeights.h"
+
+namespace platform {
+namespace {
+
+// Kept for the life of the process: the operators end with their library object.
+torch::Library* library = nullptr;
+
+const char* const linearSiluPattern = R"IR(
+graph(%input, %weights, %reduceRange):
+  %product = quantized::linear_dynamic(%input, %weights, %reduceRange)
+  %result = aten::silu(%product)
+  return (%result))IR";
+
+const char* const fusedLinearSilu = R"IR(
+graph(%input, %weights, %reduceRange):
+  %result = rarivoredu::linear_dynamic_silu(%input, %weights, %reduceRange)
+  return (%result))IR";
+
+const char* const linearAddPattern = R"IR(
+graph(%input, %weights, %reduceRange, %residual, %alpha):
+  %product = quantized::linear_dynamic(%input, %weights, %reduceRange)
+  %result = aten::add(%residual, %product, %alpha)
+  return (%result))IR";
+
+const char* const fusedLinearAdd = R"IR(
+graph(%input, %weights, %reduceRange, %residual, %alpha):
+  %result = rarivoredu::linear_dynamic_add(%input, %weights, %reduceRange, %residual, %alpha)
+  return (%result))IR";
+
+// aten::add of two tensors (its other overload adds a number).
+bool addsATensor(const torch::jit::Match& match,
+                 const std::unordered_map<std::string, torch::jit::Value*>& patternValues) {
+    const auto found = patternValues.find("residual");
+    return found == patternValues.end() || match.values_map.at(found->second)->type()->kind() == c10::TypeKind::TensorType;
+}
+
+int countFused(const std::shared_ptr<torch::jit::Graph>& graph) {
+    int count = 0;
+    for (const torch::jit::Node* node : graph->nodes()) {
+        const std::string kind = node->kind().toQualString();
+        if (kind == "rarivoredu::linear_dynamic_silu" || kind == "rarivoredu::linear_dynamic_add") ++count;
+    }
+    return count;
+}
+
+bool isOne(const at::Scalar& alpha) {
+    return alpha.isIntegral(false) ? alpha.toLong() == 1 : alpha.isFloatingPoint() && alpha.toDouble() == 1.0;
+}
+
+}  // namespace
+
+void DynamicLinearFusion::install() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        library = new torch::Library(torch::Library::FRAGMENT, "rarivoredu", c10::nullopt, __FILE__, __LINE__);
+        library->def("linear_dynamic_silu(Tensor input, __torch__.torch.classes.quantized.LinearPackedParamsBase "
+                     "weights, bool reduce_range) -> Tensor",
+                     TORCH_FN(linearSilu));
+        library->def("linear_dynamic_add(Tensor input, __torch__.torch.classes.quantized.LinearPackedParamsBase "
+                     "weights, bool reduce_range, Tensor residual, Scalar alpha) -> Tensor",
+                     TORCH_FN(linearAdd));
+    });
+}
+
+int DynamicLinearFusion::apply(torch::jit::Module& module) {
+    install();
+    torch::jit::SubgraphRewriter rewriter;
+    rewriter.RegisterRewritePattern(linearSiluPattern, fusedLinearSilu);
+    rewriter.RegisterRewritePattern(linearAddPattern, fusedLinearAdd);
+    int fused = 0;
+    for (const auto& child : module.modules()) {
+        for (const auto& method : child.get_methods()) {
+            std::shared_ptr<torch::jit::Graph> graph = method.graph();
+            // A graph the passes cannot take stays as it is: each rewrite replaces whole nodes.
+            try {
+                rewriter.runOnGraph(graph, addsATensor);
+            } catch (const c10::Error&) {
+            }
+            fused += countFused(graph);
+        }
+    }
+    return fused;
+}
+
+at::Tensor DynamicLinearFusion::linearSilu(const at::Tensor& input,
+                                           const c10::intrusive_ptr<LinearPackedParamsBase>& weights,
+                                           bool reduceRange) {
+    if (auto* ours = dynamic_cast<DynamicLinearWeights*>(weights.get())) return ours->applyDynamicSilu(input, reduceRange);
+    return at::silu(weights->apply_dynamic(input, reduceRange));
+}
+
+at::Tensor DynamicLinearFusion::linearAdd(const at::Tensor& input,
+                                          const c10::intrusive_ptr<LinearPackedParamsBase>& weights, bool reduceRange,
+                                          const at::Tensor& residual, const at::Scalar& alpha) {
+    auto* ours = dynamic_cast<DynamicLinearWeights*>(weights.get());
+    if (ours != nullptr && isOne(alpha)) return ours->applyDynamicAdd(input, reduceRange, residual);
+    return at::add(residual, weights->apply_dynamic(input, reduceRange), alpha);
+}
+
+}  // namespace platform
