@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
-#include <limits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 #if defined(__x86_64__)
@@ -147,7 +148,12 @@ quant_utils::TensorQuantizationParams quantiseRows(const float* source, std::uin
             ranges[static_cast<std::size_t>(id)] = rangeOf(source + begin * inputs, (end - begin) * inputs);
             if (id == 0) team = count;
 #pragma omp barrier
-            quantised(quantisationOf(ranges.data(), count, reduceRange), begin, end);
+            // A range libtorch refuses (NaN among the values) throws, which must not leave an
+            // OpenMP thread: the same choice below throws it on the calling thread.
+            try {
+                quantised(quantisationOf(ranges.data(), count, reduceRange), begin, end);
+            } catch (...) {
+            }
         }
         return quantisationOf(ranges.data(), team, reduceRange);
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,18 @@ TEST_F(DynamicLinearWeightsTest, UnpackGivesBackTheWeightsItWasMadeWith) {
 TEST_F(DynamicLinearWeightsTest, AnInputOfAnotherWidthIsRefused) {
     DynamicLinearWeights ours(weight(8, 16, true), c10::nullopt);
     EXPECT_THROW(ours.apply_dynamic(torch::randn({4, 17}), false), c10::Error);
+}
+
+// NaN among the values has no quantisation: libtorch refuses it, and so do these weights, on one
+// thread or on several, as an error of the call.
+TEST_F(DynamicLinearWeightsTest, AnInputWithNaNIsRefusedAsLibtorchRefusesIt) {
+    DynamicLinearWeights ours(weight(16, 64, true), c10::nullopt);
+    for (const std::int64_t rows : {4, 700}) {
+        at::Tensor input = torch::randn({rows, 64});
+        input[rows - 1][3] = std::numeric_limits<float>::quiet_NaN();
+        EXPECT_THROW(prepacked(weight(16, 64, true), c10::nullopt)->apply_dynamic(input, false), c10::Error);
+        EXPECT_THROW(ours.apply_dynamic(input, false), c10::Error) << rows << " rows";
+    }
 }
 
 TEST_F(DynamicLinearWeightsTest, AdoptedLayersOfAModuleAndItsSubmodulesGiveTheSameOutputs) {
