@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Platform/ml/torch/ConvolutionWeightRegistry.h"
+#include "Platform/ml/torch/GraphRewrite.h"
 
 namespace platform {
 namespace {
@@ -34,14 +35,6 @@ bool paddingIsAList(const torch::jit::Match& match,
     return padding->type()->kind() == c10::TypeKind::ListType;
 }
 
-int countFused(const std::shared_ptr<torch::jit::Graph>& graph) {
-    int count = 0;
-    for (const torch::jit::Node* node : graph->nodes()) {
-        if (node->kind().toQualString() == std::string("rarivoredu::conv2d_relu")) ++count;
-    }
-    return count;
-}
-
 }  // namespace
 
 void ConvolutionReluFusion::install() {
@@ -59,20 +52,13 @@ int ConvolutionReluFusion::apply(torch::jit::Module& module) {
     install();
     torch::jit::SubgraphRewriter rewriter;
     rewriter.RegisterRewritePattern(convolutionRelu, fusedConvolutionRelu);
-    int fused = 0;
-    for (const auto& child : module.modules()) {
-        for (const auto& method : child.get_methods()) {
-            std::shared_ptr<torch::jit::Graph> graph = method.graph();
-            // A graph the passes cannot take stays as it is: each rewrite replaces whole nodes.
-            try {
-                rewriter.runOnGraph(graph, paddingIsAList);
-                torch::jit::FuseAddRelu(graph);
-            } catch (const c10::Error&) {
-            }
-            fused += countFused(graph);
-        }
-    }
-    return fused;
+    return GraphRewrite::apply(
+        module,
+        [&rewriter](std::shared_ptr<torch::jit::Graph>& graph) {
+            rewriter.runOnGraph(graph, paddingIsAList);
+            torch::jit::FuseAddRelu(graph);
+        },
+        {"rarivoredu::conv2d_relu"});
 }
 
 at::Tensor ConvolutionReluFusion::conv2dRelu(const at::Tensor& input, const at::Tensor& weight,

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/ml/torch/GraphRewrite.h"
+
 namespace platform {
 namespace {
 
@@ -40,14 +42,6 @@ bool transposesTimeAndChannels(const torch::jit::Match& match,
     const torch::jit::Value* padding = match.values_map.at(patternValues.at("padding"));
     return time && channels && time->isInt() && channels->isInt() && time->toInt() == 1 && channels->toInt() == 2 &&
            padding->type()->kind() == c10::TypeKind::ListType;
-}
-
-int countFused(const std::shared_ptr<torch::jit::Graph>& graph) {
-    int count = 0;
-    for (const torch::jit::Node* node : graph->nodes()) {
-        if (node->kind().toQualString() == std::string("rarivoredu::depthwise_conv1d_silu_tc")) ++count;
-    }
-    return count;
 }
 
 // `count` columns of one output row: the bias, then each tap's product with the input row it
@@ -105,19 +99,10 @@ int DepthwiseConvolutionFusion::apply(torch::jit::Module& module) {
     install();
     torch::jit::SubgraphRewriter rewriter;
     rewriter.RegisterRewritePattern(transposedConvolutionSilu, fusedConvolutionSilu);
-    int fused = 0;
-    for (const auto& child : module.modules()) {
-        for (const auto& method : child.get_methods()) {
-            std::shared_ptr<torch::jit::Graph> graph = method.graph();
-            // A graph the pass cannot take stays as it is: the rewrite replaces whole nodes.
-            try {
-                rewriter.runOnGraph(graph, transposesTimeAndChannels);
-            } catch (const c10::Error&) {
-            }
-            fused += countFused(graph);
-        }
-    }
-    return fused;
+    return GraphRewrite::apply(
+        module,
+        [&rewriter](std::shared_ptr<torch::jit::Graph>& graph) { rewriter.runOnGraph(graph, transposesTimeAndChannels); },
+        {"rarivoredu::depthwise_conv1d_silu_tc"});
 }
 
 at::Tensor DepthwiseConvolutionFusion::convolveSilu(const at::Tensor& input, const at::Tensor& weight,

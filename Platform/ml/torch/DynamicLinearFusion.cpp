@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Platform/ml/torch/DynamicLinearWeights.h"
+#include "Platform/ml/torch/GraphRewrite.h"
 
 namespace platform {
 namespace {
@@ -44,15 +45,6 @@ bool addsATensor(const torch::jit::Match& match,
     return found == patternValues.end() || match.values_map.at(found->second)->type()->kind() == c10::TypeKind::TensorType;
 }
 
-int countFused(const std::shared_ptr<torch::jit::Graph>& graph) {
-    int count = 0;
-    for (const torch::jit::Node* node : graph->nodes()) {
-        const std::string kind = node->kind().toQualString();
-        if (kind == "rarivoredu::linear_dynamic_silu" || kind == "rarivoredu::linear_dynamic_add") ++count;
-    }
-    return count;
-}
-
 bool isOne(const at::Scalar& alpha) {
     return alpha.isIntegral(false) ? alpha.toLong() == 1 : alpha.isFloatingPoint() && alpha.toDouble() == 1.0;
 }
@@ -77,19 +69,9 @@ int DynamicLinearFusion::apply(torch::jit::Module& module) {
     torch::jit::SubgraphRewriter rewriter;
     rewriter.RegisterRewritePattern(linearSiluPattern, fusedLinearSilu);
     rewriter.RegisterRewritePattern(linearAddPattern, fusedLinearAdd);
-    int fused = 0;
-    for (const auto& child : module.modules()) {
-        for (const auto& method : child.get_methods()) {
-            std::shared_ptr<torch::jit::Graph> graph = method.graph();
-            // A graph the passes cannot take stays as it is: each rewrite replaces whole nodes.
-            try {
-                rewriter.runOnGraph(graph, addsATensor);
-            } catch (const c10::Error&) {
-            }
-            fused += countFused(graph);
-        }
-    }
-    return fused;
+    return GraphRewrite::apply(
+        module, [&rewriter](std::shared_ptr<torch::jit::Graph>& graph) { rewriter.runOnGraph(graph, addsATensor); },
+        {"rarivoredu::linear_dynamic_silu", "rarivoredu::linear_dynamic_add"});
 }
 
 at::Tensor DynamicLinearFusion::linearSilu(const at::Tensor& input,
