@@ -1,7 +1,6 @@
 #include "Platform/ml/torch/DepthwiseConvolutionFusion.h"
 
 #include <ATen/Parallel.h>
-#include <immintrin.h>
 #include <torch/csrc/jit/ir/subgraph_matcher.h>
 #include <torch/csrc/jit/passes/subgraph_rewrite.h>
 #include <torch/library.h>
@@ -11,6 +10,10 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "Platform/ml/torch/GraphRewrite.h"
 
@@ -37,7 +40,9 @@ graph(%input, %weight, %bias, %stride, %padding, %dilation, %groups, %time, %cha
 // takes its padding as a list (the other takes "same" or "valid").
 bool transposesTimeAndChannels(const torch::jit::Match& match,
                                const std::unordered_map<std::string, torch::jit::Value*>& patternValues) {
-    const auto constant = [&](const char* name) { return torch::jit::toIValue(match.values_map.at(patternValues.at(name))); };
+    const auto constant = [&](const char* name) {
+        return torch::jit::toIValue(match.values_map.at(patternValues.at(name)));
+    };
     const auto time = constant("time"), channels = constant("channels");
     const torch::jit::Value* padding = match.values_map.at(patternValues.at("padding"));
     return time && channels && time->isInt() && channels->isInt() && time->toInt() == 1 && channels->toInt() == 2 &&
@@ -57,6 +62,7 @@ void convolveRowPortable(const float* input, const float* taps, const float* bia
     }
 }
 
+#if defined(__x86_64__)
 __attribute__((target("avx512f"))) void convolveRowAvx512(const float* input, const float* taps, const float* bias,
                                                           float* output, std::int64_t channels, std::int64_t firstTap,
                                                           std::int64_t endTap, std::int64_t firstRow) {
@@ -74,11 +80,14 @@ __attribute__((target("avx512f"))) void convolveRowAvx512(const float* input, co
                             channels - whole, channels, firstTap, endTap, firstRow);
     }
 }
+#endif
 
 void convolveRow(const float* input, const float* taps, const float* bias, float* output, std::int64_t channels,
                  std::int64_t firstTap, std::int64_t endTap, std::int64_t firstRow) {
+#if defined(__x86_64__)
     static const bool avx512 = __builtin_cpu_supports("avx512f");
     if (avx512) return convolveRowAvx512(input, taps, bias, output, channels, firstTap, endTap, firstRow);
+#endif
     convolveRowPortable(input, taps, bias, output, channels, channels, firstTap, endTap, firstRow);
 }
 
@@ -99,10 +108,10 @@ int DepthwiseConvolutionFusion::apply(torch::jit::Module& module) {
     install();
     torch::jit::SubgraphRewriter rewriter;
     rewriter.RegisterRewritePattern(transposedConvolutionSilu, fusedConvolutionSilu);
-    return GraphRewrite::apply(
-        module,
-        [&rewriter](std::shared_ptr<torch::jit::Graph>& graph) { rewriter.runOnGraph(graph, transposesTimeAndChannels); },
-        {"rarivoredu::depthwise_conv1d_silu_tc"});
+    const auto pass = [&rewriter](std::shared_ptr<torch::jit::Graph>& graph) {
+        rewriter.runOnGraph(graph, transposesTimeAndChannels);
+    };
+    return GraphRewrite::apply(module, pass, {"rarivoredu::depthwise_conv1d_silu_tc"});
 }
 
 at::Tensor DepthwiseConvolutionFusion::convolveSilu(const at::Tensor& input, const at::Tensor& weight,
@@ -132,7 +141,9 @@ at::Tensor DepthwiseConvolutionFusion::convolveSilu(const at::Tensor& input, con
             const at::Tensor w = weight.contiguous();
             const float* weights = w.data_ptr<float>();
             for (std::int64_t c = 0; c < channels; ++c) {
-                for (std::int64_t k = 0; k < width; ++k) taps[static_cast<std::size_t>(k * channels + c)] = weights[c * width + k];
+                for (std::int64_t k = 0; k < width; ++k) {
+                    taps[static_cast<std::size_t>(k * channels + c)] = weights[c * width + k];
+                }
             }
             const at::Tensor b = bias && bias->defined() ? bias->contiguous() : at::Tensor();
             at::Tensor output = at::empty({batches, outputFrames, channels}, x.options());

@@ -8,10 +8,10 @@ namespace platform {
 // channels] signal (transposed to channels first, convolved, SiLU, transposed back, as a
 // Conformer's convolution block writes them), run as one operator that reads and writes the
 // signal as it lies. The transposes cost libtorch two copies and oneDNN two reorders per call;
-// with the convolution and the SiLU that was about 15 ms of an int8 speech encoder's 160 ms for
-// 15 s of audio, and is 4 ms so. The SiLU runs on each thread's rows while they are in its cache. The graphs are rewritten in memory as the
-// module loads; its file is not touched. The values are libtorch's up to the order of the
-// convolution's sums; the SiLU is libtorch's own.
+// with the convolution and the SiLU that was 13-15 ms of an int8 speech encoder's 160-170 ms for
+// 15 s of audio, and is 3-5 ms so. The SiLU runs on each thread's rows while they are in its
+// cache. The graphs are rewritten in memory as the module loads; its file is not touched. The
+// values are libtorch's up to the order of the convolution's sums; the SiLU is libtorch's own.
 class DepthwiseConvolutionFusion {
 public:
     // Registers rarivoredu::depthwise_conv1d_silu_tc, the operator the rewritten graphs call;

@@ -42,7 +42,8 @@ graph(%input, %weights, %reduceRange, %residual, %alpha):
 bool addsATensor(const torch::jit::Match& match,
                  const std::unordered_map<std::string, torch::jit::Value*>& patternValues) {
     const auto found = patternValues.find("residual");
-    return found == patternValues.end() || match.values_map.at(found->second)->type()->kind() == c10::TypeKind::TensorType;
+    return found == patternValues.end() ||
+           match.values_map.at(found->second)->type()->kind() == c10::TypeKind::TensorType;
 }
 
 bool isOne(const at::Scalar& alpha) {
@@ -77,7 +78,9 @@ int DynamicLinearFusion::apply(torch::jit::Module& module) {
 at::Tensor DynamicLinearFusion::linearSilu(const at::Tensor& input,
                                            const c10::intrusive_ptr<LinearPackedParamsBase>& weights,
                                            bool reduceRange) {
-    if (auto* ours = dynamic_cast<DynamicLinearWeights*>(weights.get())) return ours->applyDynamicSilu(input, reduceRange);
+    if (auto* ours = dynamic_cast<DynamicLinearWeights*>(weights.get())) {
+        return ours->applyDynamicSilu(input, reduceRange);
+    }
     return at::silu(weights->apply_dynamic(input, reduceRange));
 }
 

@@ -136,9 +136,8 @@ quant_utils::TensorQuantizationParams quantiseRows(const float* source, std::uin
 #if defined(_OPENMP)
     // As at::parallel_for splits rows: parts of 16384 values or more, over the pool's width.
     const std::int64_t grain = std::max<std::int64_t>(1, 16384 / inputs);
-    const int threads = at::in_parallel_region() ? 1
-                                                 : static_cast<int>(std::min<std::int64_t>(
-                                                       {at::get_num_threads(), (rows + grain - 1) / grain, mostThreads}));
+    const std::int64_t parts = std::min<std::int64_t>({at::get_num_threads(), (rows + grain - 1) / grain, mostThreads});
+    const int threads = at::in_parallel_region() ? 1 : static_cast<int>(parts);
     if (threads > 1) {
         int team = 1;
 #pragma omp parallel num_threads(threads)
@@ -408,10 +407,12 @@ at::Tensor DynamicLinearWeights::applyDynamicSilu(const at::Tensor& input, bool 
     return run(input, reduceRange, Epilogue{false, true, nullptr});
 }
 
-at::Tensor DynamicLinearWeights::applyDynamicAdd(const at::Tensor& input, bool reduceRange, const at::Tensor& residual) {
+at::Tensor DynamicLinearWeights::applyDynamicAdd(const at::Tensor& input, bool reduceRange,
+                                                 const at::Tensor& residual) {
     c10::DimVector sizes(input.sizes());
     if (!sizes.empty()) sizes.back() = outputs_;
-    if (residual.scalar_type() != at::kFloat || residual.sizes() != at::IntArrayRef(sizes) || !residual.device().is_cpu()) {
+    const bool sameSizes = residual.sizes() == at::IntArrayRef(sizes);
+    if (residual.scalar_type() != at::kFloat || !sameSizes || !residual.device().is_cpu()) {
         return at::add(residual, run(input, reduceRange, Epilogue{}));
     }
     const at::Tensor dense = residual.contiguous();
