@@ -586,7 +586,8 @@ at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, 
     const std::int32_t* product = products.data_ptr<std::int32_t>();
     float* out = output.data_ptr<float>();
     const float* residual = epilogue.residual != nullptr ? epilogue.residual->data_ptr<float>() : nullptr;
-    const at::Tensor outputRows = output.view({rows, outputs_});
+    // A view of the rows only for a SiLU: a layer without one allocates nothing more per call.
+    const at::Tensor outputRows = epilogue.silu ? output.view({rows, outputs_}) : at::Tensor();
     // A SiLU is an operator call on each thread, in the caller's mode.
     const bool inference = c10::InferenceMode::is_enabled();
     at::parallel_for(0, rows, std::max<std::int64_t>(1, 16384 / outputs_), [&](std::int64_t begin, std::int64_t end) {
