@@ -1,8 +1,8 @@
 #include "Platform/ml/torch/OneDnnLayout.h"
 
-#include "Platform/ml/torch/PackedWeightFile.h"
-
 #include <vector>
+
+#include "Platform/ml/torch/PackedWeightFile.h"
 
 namespace platform {
 
