@@ -27,6 +27,7 @@
 #include "Platform/ml/torch/NativeLstm.h"
 #include "Platform/ml/torch/PackedLinearLayers.h"
 #include "Platform/ml/torch/PreparedConvolutions.h"
+#include "Platform/ml/torch/RelativeAttentionFusion.h"
 #include "Platform/ml/torch/ScriptModuleWriter.h"
 #include "Platform/ml/torch/TensorMemoryCache.h"
 #include "Platform/ml/torch/ThreadPools.h"
@@ -264,6 +265,7 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
     if (impl_->optimizeGraph) {
         DepthwiseConvolutionFusion::apply(impl_->module);
         DynamicLinearFusion::apply(impl_->module);
+        RelativeAttentionFusion::apply(impl_->module);
     }
 }
 
