@@ -10,6 +10,7 @@
 
 #include "Platform/ml/torch/ConvolutionWeightRegistry.h"
 #include "Platform/ml/torch/GraphRewrite.h"
+#include "Platform/ml/torch/SingleChannelConvolution.h"
 
 namespace platform {
 namespace {
@@ -67,6 +68,9 @@ at::Tensor ConvolutionReluFusion::conv2dRelu(const at::Tensor& input, const at::
     // Gradients are libtorch's to track.
     const bool tracked = at::GradMode::is_enabled() &&
                          (input.requires_grad() || weight.requires_grad() || (bias && bias->requires_grad()));
+    if (SingleChannelConvolution::serves(input, weight, bias, stride, padding, dilation, groups)) {
+        return SingleChannelConvolution::convolveRelu(input, weight, bias, stride, padding);
+    }
     if (groups == 1 && !tracked && input.device().is_cpu() && input.layout() == at::kStrided &&
         weight.layout() == at::kStrided && input.dim() == 4) {
         if (const auto packed = ConvolutionWeightRegistry::shared().find(weight)) {
