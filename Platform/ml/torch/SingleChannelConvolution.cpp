@@ -36,8 +36,10 @@ __attribute__((target("avx512f"))) void rowAvx512(const float* gathered, const f
             sum = _mm512_fmadd_ps(_mm512_set1_ps(weights[t]), _mm512_maskz_loadu_ps(lanes, gathered + t * width + j),
                                   sum);
         }
-        // max(0, NaN) is NaN, as libtorch's ReLU keeps it.
-        _mm512_mask_storeu_ps(output + j, lanes, _mm512_max_ps(_mm512_setzero_ps(), sum));
+        // Values below zero become zero; NaN stays, as libtorch's ReLU keeps it.
+        const __m512 zero = _mm512_setzero_ps();
+        _mm512_mask_storeu_ps(output + j, lanes,
+                              _mm512_mask_blend_ps(_mm512_cmp_ps_mask(sum, zero, _CMP_LT_OQ), sum, zero));
     }
 }
 #endif
