@@ -7,10 +7,11 @@ namespace platform {
 // A 2-D convolution of a signal with one channel into many, followed by ReLU, as the first layer
 // of a speech encoder's subsampling makes it ([1, 1, frames, 128] into [1, 256, frames / 2, 64]):
 // each output value is nine products, and the time goes into writing 49 MB. Through oneDNN it took
-// 11-13 ms of an int8 encoder's window (with the weights packed) and 5.3 ms alone on 8 threads.
-// Here each thread takes rows of the output: it gathers the input values every tap reaches along
-// the row once, then writes each channel's row, ReLU applied, straight into libtorch's layout:
-// 2.5 ms alone (bench_ml_single_channel_convolution), 6.4 ms in the encoder. The sums run
+// 11-13 ms of an int8 encoder's window (with the weights packed). Here each thread takes rows of
+// the output: it gathers the input values every tap reaches along the row once, then writes each
+// channel's row, ReLU applied, straight into libtorch's layout: 6.4 ms in the encoder, and alone
+// (bench_ml_single_channel_convolution, 8 threads) 2.5-5.7 ms against libtorch's 5.3-9.9 ms in
+// the runs beside it. The sums run
 // tap by tap, in another order than oneDNN's, so values may differ in the last bits.
 class SingleChannelConvolution {
 public:
