@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "Platform/ml/torch/ConvolutionWeightRegistry.h"
+#include "tests/Platform/ml/torch/NodeCount.h"
 
 using platform::ConvolutionReluFusion;
 using platform::ConvolutionWeightRegistry;
 
 namespace {
+
+using testsupport::countKind;
 
 // A residual block as the speaker embedding writes it, and convolutions that stay as they are: one
 // whose result has another use, and conv2d's overload that takes its padding as a string.
@@ -32,14 +35,6 @@ def forward(self, x: Tensor) -> Tensor:
     return module;
 }
 
-int countKind(const torch::jit::Module& module, const char* method, const char* kind) {
-    int count = 0;
-    for (const torch::jit::Node* node : module.get_method(method).graph()->nodes()) {
-        if (std::string(node->kind().toQualString()) == kind) ++count;
-    }
-    return count;
-}
-
 TEST(ConvolutionReluFusionTest, ConvolutionsFollowedByAReluRunFusedWithTheSameValues) {
     torch::jit::Module module = residualBlock();
     const at::Tensor x = torch::randn({1, 16, 12, 40});
@@ -50,9 +45,9 @@ TEST(ConvolutionReluFusionTest, ConvolutionsFollowedByAReluRunFusedWithTheSameVa
     }
     torch::jit::Module fused = residualBlock();
     EXPECT_EQ(ConvolutionReluFusion::apply(fused), 1);
-    EXPECT_EQ(countKind(fused, "block", "rarivoredu::conv2d_relu"), 1);
-    EXPECT_EQ(countKind(fused, "block", "aten::_add_relu"), 1);
-    EXPECT_EQ(countKind(fused, "forward", "rarivoredu::conv2d_relu"), 0);
+    EXPECT_EQ(countKind(fused, "rarivoredu::conv2d_relu", "block"), 1);
+    EXPECT_EQ(countKind(fused, "aten::_add_relu", "block"), 1);
+    EXPECT_EQ(countKind(fused, "rarivoredu::conv2d_relu", "forward"), 0);
     for (const bool registered : {false, true}) {
         SCOPED_TRACE(registered ? "weights registered" : "weights unknown");
         const auto registration = ConvolutionWeightRegistry::shared().registerModule(

@@ -4,17 +4,13 @@
 
 #include <string>
 
+#include "tests/Platform/ml/torch/NodeCount.h"
+
 using platform::DepthwiseConvolutionFusion;
 
 namespace {
 
-int countKind(const torch::jit::Module& module, const char* kind) {
-    int count = 0;
-    for (const torch::jit::Node* node : module.get_method("forward").graph()->nodes()) {
-        if (std::string(node->kind().toQualString()) == kind) ++count;
-    }
-    return count;
-}
+using testsupport::countKind;
 
 // A Conformer's convolution block as its graph writes it: [batch, time, channels] in and out.
 torch::jit::Module block(const std::string& convolution, const at::Tensor& weight, const at::Tensor& bias) {

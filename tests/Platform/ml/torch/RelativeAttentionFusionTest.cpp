@@ -5,17 +5,13 @@
 
 #include <string>
 
+#include "tests/Platform/ml/torch/NodeCount.h"
+
 using platform::RelativeAttentionFusion;
 
 namespace {
 
-int countKind(const torch::jit::Module& module, const char* kind) {
-    int count = 0;
-    for (const torch::jit::Node* node : module.get_method("forward").graph()->nodes()) {
-        if (std::string(node->kind().toQualString()) == kind) ++count;
-    }
-    return count;
-}
+using testsupport::countKind;
 
 // A Conformer's self-attention with relative positions as the speech encoder's graph writes it:
 // q, k and v are columns of one product, p the positions' (2T - 1 rows), the biases per head.
