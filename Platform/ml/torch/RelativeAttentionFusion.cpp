@@ -63,9 +63,6 @@ void multiply(const float* a, std::int64_t lda, const float* b, std::int64_t ldb
                 static_cast<int>(status));
 }
 
-// The scores' graph sums bd's shift into the product in place and goes on with the product, which
-// a pattern of the subgraph rewriter cannot take over (its values may not be used past the
-// match), so its nodes are matched here, from the in-place sum back.
 bool isConstant(const torch::jit::Value* value, std::int64_t expected) {
     const auto constant = torch::jit::toIValue(value);
     return constant && constant->isInt() && constant->toInt() == expected;
@@ -89,7 +86,10 @@ torch::jit::Node* transposed(torch::jit::Value* value) {
 }
 
 // scores.add_(bd.as_strided(size, stride, bd.storage_offset() + frames - one)), with
-// scores = (q + u) × kᵀ and bd = ((q + w) × pᵀ).contiguous(), becomes one operator.
+// scores = (q + u) × kᵀ and bd = ((q + w) × pᵀ).contiguous(), becomes one operator. The graph sums
+// bd's shift into the product in place and goes on with the product, which a pattern of the
+// subgraph rewriter cannot take over (its values may not be used past the match), so the nodes are
+// matched here, from the in-place sum back.
 bool fuseScores(torch::jit::Node* sum) {
     if (sum->kind() != c10::Symbol::fromQualString("aten::add_") || sum->inputs().size() != 3 ||
         !isConstant(sum->input(2), 1)) {
@@ -115,6 +115,10 @@ bool fuseScores(torch::jit::Node* sum) {
     torch::jit::Node* withU = biased(scores->input(0));
     torch::jit::Node* keys = transposed(scores->input(1));
     if (withU == nullptr || keys == nullptr || withU->input(0) != withW->input(0)) return false;
+    // Biases that are numbers (add's other overload) are not the operator's.
+    for (const torch::jit::Node* biasing : {withU, withW}) {
+        if (biasing->input(1)->type()->kind() != c10::TypeKind::TensorType) return false;
+    }
     // The scores are read after the sum only: a use before it would see them without bd.
     for (const torch::jit::Use& use : scores->output()->uses()) {
         if (use.user != sum && !use.user->isAfter(sum)) return false;
@@ -127,6 +131,10 @@ bool fuseScores(torch::jit::Node* sum) {
                                             offset->input(1)});
     fused->output()->setType(scores->output()->type());
     fused->insertBefore(sum);
+    if (fused->maybeOperator() == nullptr) {  // the inputs' types are not the operator's
+        fused->destroy();
+        return false;
+    }
     sum->output()->replaceAllUsesWith(fused->output());
     scores->output()->replaceAllUsesAfterNodeWith(sum, fused->output());
     for (torch::jit::Node* node : {sum, shifted, offset, moved, start, bd, product, positions, withW, scores, keys,

@@ -15,7 +15,7 @@ using testsupport::countKind;
 
 // A Conformer's self-attention with relative positions as the speech encoder's graph writes it:
 // q, k and v are columns of one product, p the positions' (2T - 1 rows), the biases per head.
-torch::jit::Module attention(const std::string& shift) {
+torch::jit::Module attention(const std::string& shift, const std::string& biasU = "u") {
     torch::jit::Module module("Attention");
     module.define(R"(
 def forward(self, qkv: Tensor, pos: Tensor, u: Tensor, w: Tensor, H: int) -> Tensor:
@@ -25,7 +25,7 @@ def forward(self, qkv: Tensor, pos: Tensor, u: Tensor, w: Tensor, H: int) -> Ten
     k = qkv.narrow(2, D, D).view(1, T, H, D // H).transpose(1, 2)
     v = qkv.narrow(2, 2 * D, D).view(1, T, H, D // H).transpose(1, 2)
     p = pos.view(1, 2 * T - 1, H, D // H).transpose(1, 2)
-    scores = torch.matmul(q + u, k.transpose(2, 3))
+    scores = torch.matmul(q + )" + biasU + R"(, k.transpose(2, 3))
     bd = torch.matmul(q + w, p.transpose(2, 3)).contiguous()
     )" + shift + R"(
     attention = torch.softmax(scores, -1)
@@ -44,6 +44,7 @@ TEST(RelativeAttentionFusionTest, AttentionRunsFusedWithLibtorchsValues) {
         std::string shift;
         int fused;
         int threads = 4;  // of libtorch's pool
+        std::string biasU = "u";
     };
     const Case cases[] = {
         // An encoder window's 188 frames span several blocks of rows, the last one shorter.
@@ -67,6 +68,8 @@ TEST(RelativeAttentionFusionTest, AttentionRunsFusedWithLibtorchsValues) {
          "scores.add_(bd.as_strided([1, H, T, T], [H * T * (2 * T - 1), T * (2 * T - 1), 2 * T - 2, 1], "
          "bd.storage_offset() + T - 1), alpha=2)",
          1},
+        // A number for a bias: add's other overload, not the operator's.
+        {"a number as a bias", 9, 2, 4, relativeShift, 1, 4, "0.5"},
     };
     const int threads = at::get_num_threads();
     for (const Case& c : cases) {
@@ -82,9 +85,9 @@ TEST(RelativeAttentionFusionTest, AttentionRunsFusedWithLibtorchsValues) {
         at::Tensor expected;
         {
             const c10::InferenceMode inference;
-            expected = attention(c.shift).forward(inputs).toTensor();
+            expected = attention(c.shift, c.biasU).forward(inputs).toTensor();
         }
-        torch::jit::Module fused = attention(c.shift);
+        torch::jit::Module fused = attention(c.shift, c.biasU);
         EXPECT_EQ(RelativeAttentionFusion::apply(fused), c.fused);
         EXPECT_EQ(countKind(fused, "aten::as_strided"), c.fused == 2 ? 0 : 1);
         const c10::InferenceMode inference;
