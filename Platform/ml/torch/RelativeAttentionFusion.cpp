@@ -129,7 +129,8 @@ bool fuseScores(torch::jit::Node* sum) {
                                            {withU->input(0), keys->input(0), positions->input(0), withU->input(1),
                                             withW->input(1), shifted->input(1), shifted->input(2), moved->input(1),
                                             offset->input(1)});
-    fused->output()->setType(scores->output()->type());
+    // Its output is a Tensor, as a new node's output is. (Value::setType would tie the plugin to a
+    // type libtorch does not export, which builds with UBSan must link.)
     fused->insertBefore(sum);
     if (fused->maybeOperator() == nullptr) {  // the inputs' types are not the operator's
         fused->destroy();
