@@ -38,7 +38,8 @@ const std::vector<std::int64_t> stride{heads * frames * positions, frames * posi
 const std::vector<std::int64_t> shape{1, frames, heads * width};
 
 void setUp(const benchmark::State& state) {
-    if (const auto setBlas = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) setBlas(1);
+    const auto setBlas = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+    if (setBlas != nullptr) setBlas(1);
     at::set_num_threads(static_cast<int>(state.range(0)));
     platform::BatchedMatrixProducts::install([] { return false; });
 }

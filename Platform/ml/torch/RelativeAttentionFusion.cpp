@@ -178,7 +178,9 @@ bool heads(const at::Tensor& t, std::int64_t batches, std::int64_t count, std::i
 bool servesScores(const at::Tensor& q, const at::Tensor& k, const at::Tensor& p, const at::Tensor& u,
                   const at::Tensor& w, at::IntArrayRef size, at::IntArrayRef stride, std::int64_t frames,
                   std::int64_t one) {
-    if (!poolServes() || tracked({&q, &k, &p, &u, &w}) || !plainFloats({&q, &k, &p, &u, &w}) || q.dim() != 4) return false;
+    if (!poolServes() || tracked({&q, &k, &p, &u, &w}) || !plainFloats({&q, &k, &p, &u, &w}) || q.dim() != 4) {
+        return false;
+    }
     const std::int64_t B = q.size(0), H = q.size(1), T = q.size(2), D = q.size(3), P = 2 * T - 1;
     if (B < 1 || H < 1 || T < 1 || D < 1) return false;
     if (k.sizes() != q.sizes() || !heads(p, B, H, P, D) || u.sizes() != at::IntArrayRef{1, H, 1, D} ||
@@ -236,7 +238,9 @@ at::Tensor relativeScores(const at::Tensor& q, const at::Tensor& k, const at::Te
 }
 
 bool servesValues(const at::Tensor& attention, const at::Tensor& v, at::IntArrayRef shape) {
-    if (!poolServes() || tracked({&attention, &v}) || !plainFloats({&attention, &v}) || attention.dim() != 4) return false;
+    if (!poolServes() || tracked({&attention, &v}) || !plainFloats({&attention, &v}) || attention.dim() != 4) {
+        return false;
+    }
     const std::int64_t B = attention.size(0), H = attention.size(1), T = attention.size(2), S = attention.size(3);
     if (B < 1 || H < 1 || T < 1 || S < 1 || v.dim() != 4 || v.size(0) != B || v.size(1) != H || v.size(2) != S) {
         return false;
