@@ -71,7 +71,10 @@ bool SingleChannelConvolution::serves(const at::Tensor& input, const at::Tensor&
     const bool plain = groups == 1 && stride.size() == 2 && stride[0] >= 1 && stride[1] >= 1 &&
                        padding.size() == 2 && padding[0] >= 0 && padding[1] >= 0 && dilation.size() == 2 &&
                        dilation[0] == 1 && dilation[1] == 1;
-    if (tracked || !floats || !cpu || !shapes || !plain) return false;
+    // Channels last stays with oneDNN, whose output keeps that layout for the layers after it.
+    const bool channelsFirst = input.suggest_memory_format() != at::MemoryFormat::ChannelsLast &&
+                               weight.suggest_memory_format() != at::MemoryFormat::ChannelsLast;
+    if (tracked || !floats || !cpu || !shapes || !plain || !channelsFirst) return false;
     // An output of at least one value each way: anything else is libtorch's to refuse.
     return input.size(0) >= 1 && input.size(2) + 2 * padding[0] >= weight.size(2) &&
            input.size(3) + 2 * padding[1] >= weight.size(3);

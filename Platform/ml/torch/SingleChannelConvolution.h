@@ -15,8 +15,9 @@ namespace platform {
 // tap by tap, in another order than oneDNN's, so values may differ in the last bits.
 class SingleChannelConvolution {
 public:
-    // Whether `convolveRelu` takes the call: a float32 input of one channel, one group, a
-    // dilation of 1, no tracked gradients.
+    // Whether `convolveRelu` takes the call: a float32 input of one channel, channels first
+    // (neither it nor the weight laid out channels last), one group, a dilation of 1, no tracked
+    // gradients.
     static bool serves(const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias,
                        at::IntArrayRef stride, at::IntArrayRef padding, at::IntArrayRef dilation, int64_t groups);
 

@@ -59,6 +59,9 @@ TEST(SingleChannelConvolutionTest, OtherConvolutionsAreLeftToLibtorch) {
     EXPECT_FALSE(SingleChannelConvolution::serves(x.to(at::kDouble), weight.to(at::kDouble), c10::nullopt, one, none,
                                                   one, 1));
     EXPECT_FALSE(SingleChannelConvolution::serves(torch::randn({1, 1, 2, 8}), weight, c10::nullopt, one, none, one, 1));
+    // Channels last, as a network that runs so lays out its weights: oneDNN keeps that layout.
+    EXPECT_FALSE(SingleChannelConvolution::serves(
+        x, torch::randn({4, 3, 3, 1}).permute({0, 3, 1, 2}), c10::nullopt, one, none, one, 1));
     EXPECT_TRUE(SingleChannelConvolution::serves(x, weight, c10::nullopt, one, none, one, 1));
 }
 
