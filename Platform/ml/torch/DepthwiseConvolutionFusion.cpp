@@ -16,6 +16,7 @@
 #endif
 
 #include "Platform/ml/torch/GraphRewrite.h"
+#include "Platform/ml/torch/PlainOperands.h"
 
 namespace platform {
 namespace {
@@ -117,19 +118,13 @@ int DepthwiseConvolutionFusion::apply(torch::jit::Module& module) {
 at::Tensor DepthwiseConvolutionFusion::convolveSilu(const at::Tensor& input, const at::Tensor& weight,
                                                     const c10::optional<at::Tensor>& bias, at::IntArrayRef stride,
                                                     at::IntArrayRef padding, at::IntArrayRef dilation, int64_t groups) {
-    // Gradients are libtorch's to track.
-    const bool tracked = at::GradMode::is_enabled() &&
-                         (input.requires_grad() || weight.requires_grad() || (bias && bias->requires_grad()));
-    const bool floats = input.scalar_type() == at::kFloat && weight.scalar_type() == at::kFloat &&
-                        (!bias || !bias->defined() || bias->scalar_type() == at::kFloat);
-    const bool cpu = input.device().is_cpu() && weight.device().is_cpu() && input.layout() == at::kStrided &&
-                     weight.layout() == at::kStrided && (!bias || !bias->defined() || bias->device().is_cpu());
+    const bool floats = PlainOperands::floats({&input, &weight, bias ? &*bias : nullptr});
     const bool depthwise = input.dim() == 3 && weight.dim() == 3 && groups == input.size(2) &&
                            weight.size(0) == groups && weight.size(1) == 1 && weight.size(2) >= 1 &&
                            (!bias || !bias->defined() || (bias->dim() == 1 && bias->size(0) == groups));
     const bool plain = stride.size() == 1 && stride[0] == 1 && dilation.size() == 1 && dilation[0] == 1 &&
                        padding.size() == 1 && padding[0] >= 0;
-    if (!tracked && floats && cpu && depthwise && plain) {
+    if (floats && depthwise && plain) {
         const std::int64_t batches = input.size(0), frames = input.size(1), channels = groups;
         const std::int64_t width = weight.size(2), pad = padding[0];
         const std::int64_t outputFrames = frames + 2 * pad - width + 1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Platform/ml/torch/GraphRewrite.h"
+#include "Platform/ml/torch/PlainOperands.h"
 
 namespace platform {
 namespace {
@@ -154,21 +155,6 @@ void fuseScoresIn(torch::jit::Block* block) {
     }
 }
 
-bool tracked(std::initializer_list<const at::Tensor*> tensors) {
-    if (!at::GradMode::is_enabled()) return false;
-    for (const at::Tensor* t : tensors) {
-        if (t->requires_grad()) return true;
-    }
-    return false;
-}
-
-bool plainFloats(std::initializer_list<const at::Tensor*> tensors) {
-    for (const at::Tensor* t : tensors) {
-        if (t->scalar_type() != at::kFloat || !t->device().is_cpu() || t->layout() != at::kStrided) return false;
-    }
-    return true;
-}
-
 // Heads of size [B, H, rows, width] (`batches` may be 1 where the product broadcasts it).
 bool heads(const at::Tensor& t, std::int64_t batches, std::int64_t count, std::int64_t rows, std::int64_t width) {
     return t.dim() == 4 && (t.size(0) == batches || t.size(0) == 1) && t.size(1) == count && t.size(2) == rows &&
@@ -178,9 +164,7 @@ bool heads(const at::Tensor& t, std::int64_t batches, std::int64_t count, std::i
 bool servesScores(const at::Tensor& q, const at::Tensor& k, const at::Tensor& p, const at::Tensor& u,
                   const at::Tensor& w, at::IntArrayRef size, at::IntArrayRef stride, std::int64_t frames,
                   std::int64_t one) {
-    if (!poolServes() || tracked({&q, &k, &p, &u, &w}) || !plainFloats({&q, &k, &p, &u, &w}) || q.dim() != 4) {
-        return false;
-    }
+    if (!poolServes() || !PlainOperands::floats({&q, &k, &p, &u, &w}) || q.dim() != 4) return false;
     const std::int64_t B = q.size(0), H = q.size(1), T = q.size(2), D = q.size(3), P = 2 * T - 1;
     if (B < 1 || H < 1 || T < 1 || D < 1) return false;
     if (k.sizes() != q.sizes() || !heads(p, B, H, P, D) || u.sizes() != at::IntArrayRef{1, H, 1, D} ||
@@ -238,9 +222,7 @@ at::Tensor relativeScores(const at::Tensor& q, const at::Tensor& k, const at::Te
 }
 
 bool servesValues(const at::Tensor& attention, const at::Tensor& v, at::IntArrayRef shape) {
-    if (!poolServes() || tracked({&attention, &v}) || !plainFloats({&attention, &v}) || attention.dim() != 4) {
-        return false;
-    }
+    if (!poolServes() || !PlainOperands::floats({&attention, &v}) || attention.dim() != 4) return false;
     const std::int64_t B = attention.size(0), H = attention.size(1), T = attention.size(2), S = attention.size(3);
     if (B < 1 || H < 1 || T < 1 || S < 1 || v.dim() != 4 || v.size(0) != B || v.size(1) != H || v.size(2) != S) {
         return false;

@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #endif
 
+#include "Platform/ml/torch/PlainOperands.h"
+
 namespace platform {
 namespace {
 
@@ -58,13 +60,8 @@ void row(const float* gathered, const float* weights, float bias, float* output,
 bool SingleChannelConvolution::serves(const at::Tensor& input, const at::Tensor& weight,
                                       const c10::optional<at::Tensor>& bias, at::IntArrayRef stride,
                                       at::IntArrayRef padding, at::IntArrayRef dilation, int64_t groups) {
-    const bool tracked = at::GradMode::is_enabled() &&
-                         (input.requires_grad() || weight.requires_grad() || (bias && bias->requires_grad()));
     const bool hasBias = bias && bias->defined();
-    const bool floats = input.scalar_type() == at::kFloat && weight.scalar_type() == at::kFloat &&
-                        (!hasBias || bias->scalar_type() == at::kFloat);
-    const bool cpu = input.device().is_cpu() && weight.device().is_cpu() && input.layout() == at::kStrided &&
-                     weight.layout() == at::kStrided && (!hasBias || bias->device().is_cpu());
+    const bool floats = PlainOperands::floats({&input, &weight, bias ? &*bias : nullptr});
     const bool shapes = input.dim() == 4 && input.size(1) == 1 && weight.dim() == 4 && weight.size(1) == 1 &&
                         weight.size(0) >= 1 && weight.size(2) >= 1 && weight.size(3) >= 1 &&
                         (!hasBias || (bias->dim() == 1 && bias->size(0) == weight.size(0)));
@@ -74,7 +71,7 @@ bool SingleChannelConvolution::serves(const at::Tensor& input, const at::Tensor&
     // Channels last stays with oneDNN, whose output keeps that layout for the layers after it.
     const bool channelsFirst = input.suggest_memory_format() != at::MemoryFormat::ChannelsLast &&
                                weight.suggest_memory_format() != at::MemoryFormat::ChannelsLast;
-    if (tracked || !floats || !cpu || !shapes || !plain || !channelsFirst) return false;
+    if (!floats || !shapes || !plain || !channelsFirst) return false;
     // An output of at least one value each way: anything else is libtorch's to refuse.
     return input.size(0) >= 1 && input.size(2) + 2 * padding[0] >= weight.size(2) &&
            input.size(3) + 2 * padding[1] >= weight.size(3);
