@@ -54,9 +54,9 @@ TEST(BatchedMatrixProductsTest, MultiplyAsLibtorchDoesToRounding) {
 }
 
 TEST(BatchedMatrixProductsTest, TheInstalledKernelServesTorchMatmulAndKeepsLibtorchsErrors) {
-    bool blasWider = false;
-    static bool* wider = &blasWider;
-    BatchedMatrixProducts::install([] { return *wider; });
+    // The kernel stays installed for the rest of the process, so what it reads must too.
+    static bool blasWider = false;
+    BatchedMatrixProducts::install([] { return blasWider; });
     const at::Tensor q = torch::randn({1, 8, 47, 64});
     const at::Tensor k = torch::randn({1, 8, 47, 64});
     const at::Tensor expected = at::cpu::bmm(q[0], k[0].transpose(1, 2)).unsqueeze(0);
