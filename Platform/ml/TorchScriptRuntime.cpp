@@ -43,34 +43,20 @@ std::string loaderError() {
 }
 
 // The plugin stays open until the program ends: engines and the tensors they return live in it.
-// libtorch's OpenMP (libgomp) reads how its idle threads wait once, when the plugin maps it: each
-// spins GOMP_SPINCOUNT rounds of `pause`, then sleeps until it is woken. An int8 encoder window is
-// about 1500 short parallel steps. Threads that sleep at once (OMP_WAIT_POLICY=PASSIVE) are woken
-// at every step, on a virtual machine through the hypervisor; threads that spin libgomp's default
-// 300 000 rounds (about 4 ms on an 8-core AVX-512 VM, 13 ns a round) hold their cores long after
-// the last step, from other programs, from OpenBLAS's pool and from the process's own working
-// thread, and on a busy machine that thread then waits. 3000 rounds (about 40 µs) bridge the gaps
-// between the steps of one model run and end soon after it. The int8 set's 15 s, median seconds,
-// the same binaries interleaved, with the pools sized to the free cores (ThreadPools), on a
-// machine that others' builds kept 4-6 cores busy (load 5-7): 3000 rounds 0.53, 0.67 and 0.77
-// s with 0, 2 and 4 more cores kept busy, sleeping 0.96, 1.02 and 0.88; at load 8-14, 3000
-// rounds 0.41-0.47 against 0.70-0.82 sleeping, and with 2 cores kept busy 0.80-1.13 against
-// 0.76-0.84, where 30 000 rounds took 0.98-1.26 and 300 000 rounds 1.92 (sleeping: 0.79).
-// The user's own choice (OMP_WAIT_POLICY, GOMP_SPINCOUNT) stands; ours is taken out of the
-// environment again once libgomp has read it, so that programs started later do not inherit it.
-constexpr const char* openMPSpinCount = "3000";
-
-void* openWithPacedOpenMPThreads(const char* path) {
-    const bool chosen = std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr;
-    if (!chosen) setenv("GOMP_SPINCOUNT", openMPSpinCount, 0);
-    void* plugin = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!chosen) unsetenv("GOMP_SPINCOUNT");
-    return plugin;
-}
-
+// libtorch's OpenMP (libgomp) reads how its idle threads wait once, as it is mapped: each spins
+// GOMP_SPINCOUNT rounds of `pause` (300 000 by default, a few milliseconds), then sleeps until it
+// is woken. The program is not asked for another count: the application and most programs map
+// libgomp as they start (the resampler's library needs it), before any model loads, so a count set
+// here would only reach programs that map it later, and there it cost most. An int8 encoder window
+// is about 1500 short parallel steps, and a thread that has gone to sleep is woken at the next, on
+// a virtual machine through the hypervisor. The int8 set's 15 s and 60 s, median seconds, the same
+// binary in alternating runs on an 8-core virtual machine: the default 0.316 and 1.583 s,
+// 3000 rounds 0.776 and 4.508, 30 000 rounds 0.379 and 1.901; with 2 cores kept busy 0.348 and
+// 2.091 against 0.688 and 3.763 (30 000: 0.371, 2.381); with 4 busy 0.427 and 2.148 against 0.592
+// and 3.426 (30 000: 0.501, 2.757). The user's own choice (OMP_WAIT_POLICY, GOMP_SPINCOUNT) stands.
 TorchScriptRuntime& openPlugin() {
     const auto path = TorchScriptRuntime::pluginPath();
-    void* plugin = openWithPacedOpenMPThreads(path.c_str());
+    void* plugin = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (plugin == nullptr) {
         throw MLModelError::ioError("Could not load the TorchScript runtime " + path.string() + ": " + loaderError());
     }

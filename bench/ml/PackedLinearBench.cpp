@@ -1,16 +1,12 @@
 // The recogniser's float linear layers at their real size (a 15 s window: 188 frames; 1024 wide,
 // 4096 in the feed-forward blocks) and a decoder step's joint layer (one row): libtorch's layer
 // through the BLAS library, on 1 and 8 of its threads and libtorch on one, as a float model ran,
-// against PackedLinearLayers on 1 and 8 of libtorch's threads, the BLAS library on one. OpenMP's
-// threads wait as the runtime has them wait (GOMP_SPINCOUNT=3000) unless the environment says
-// otherwise: the program starts itself again with it, since libgomp reads it as it loads. The int8
+// against PackedLinearLayers on 1 and 8 of libtorch's threads, the BLAS library on one. The int8
 // layers of a quantised encoder are timed beside them.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <ATen/Parallel.h>
 #include <ATen/ops/linear_native.h>
@@ -102,14 +98,4 @@ BENCHMARK(BM_Int8Linear)->ArgsProduct({{0, 1, 2, 3}, {1, 8}})->ArgNames({"shape"
 BENCHMARK(BM_BlasLinear)->ArgsProduct({{0, 1, 2, 3}, {1, 8}})->ArgNames({"shape", "threads"})->UseRealTime();
 BENCHMARK(BM_PackedLinear)->ArgsProduct({{0, 1, 2, 3}, {1, 8}})->ArgNames({"shape", "threads"})->UseRealTime();
 
-int main(int argc, char** argv) {
-    if (std::getenv("GOMP_SPINCOUNT") == nullptr && std::getenv("OMP_WAIT_POLICY") == nullptr) {
-        ::setenv("GOMP_SPINCOUNT", "3000", 1);
-        ::execv("/proc/self/exe", argv);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -616,7 +616,10 @@ std::string openMPSettings() {
     return text;
 }
 
-TEST(ThreadPoolsTest, OpenMPThreadsSpinBrieflyBeforeTheySleepAndTheEnvironmentIsLeftAsItWas) {
+// libgomp's own wait (300 000 rounds of spinning before a thread sleeps) in every program, whether
+// it mapped libgomp before the runtime or with it: a count set as the runtime loads reached only
+// the latter, where 3000 rounds took an int8 encoder two to three times as long.
+TEST(ThreadPoolsTest, OpenMPThreadsWaitAsLibgompsDefaultHasThemWaitAndTheEnvironmentIsLeftAsItWas) {
     if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) {
         GTEST_SKIP() << "the user chose how OpenMP waits";
     }
@@ -624,7 +627,8 @@ TEST(ThreadPoolsTest, OpenMPThreadsSpinBrieflyBeforeTheySleepAndTheEnvironmentIs
     EXPECT_EQ(std::getenv("GOMP_SPINCOUNT"), nullptr) << "programs started later would inherit it";
     const std::string settings = openMPSettings();
     if (settings.empty()) GTEST_SKIP() << "libtorch does not run on libgomp here";
-    EXPECT_NE(settings.find("GOMP_SPINCOUNT = '3000'"), std::string::npos) << "idle threads wait otherwise:\n" << settings;
+    EXPECT_NE(settings.find("GOMP_SPINCOUNT = '300000'"), std::string::npos) << "idle threads wait otherwise:\n"
+                                                                             << settings;
 }
 
 }  // namespace
