@@ -245,10 +245,13 @@ TEST_F(TranscriptionServicePulseTest, AMicrophoneUnpluggedDuringARecordingEndsIt
     service.onNotice = [&](const std::string& title, const std::string&) { notices.push_back(title); };
     QObject::connect(&service, &TranscriptionService::stateChanged, [this](RecordingState state) { idle = state == RecordingState::idle; });
 
+    const auto started = std::chrono::steady_clock::now();
     service.startRecording();
     ASSERT_TRUE(service.isRecording());
     waitUntil([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_EQ(server.pactl("unload-module " + server.microphoneModule), "");
+    // How long the microphone was there: a busy machine takes longer to unload it.
+    const double microphoneSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_TRUE(waitUntil([&] { return !service.isRecording(); }, std::chrono::milliseconds(3000)))
         << "the recording went on from another source";
     service.stopRecording();
@@ -258,7 +261,10 @@ TEST_F(TranscriptionServicePulseTest, AMicrophoneUnpluggedDuringARecordingEndsIt
     const auto calls = recognizer->calls();
     ASSERT_EQ(calls.size(), 1u);
     const std::vector<float>& samples = calls.front();
-    EXPECT_NEAR(static_cast<double>(samples.size()), 24000.0, 8000.0);
+    // At least a second of the microphone's 1.5 s, and nothing beyond its unplugging but the half
+    // second of audio the server may still have held.
+    EXPECT_GE(samples.size(), 16000u);
+    EXPECT_LE(static_cast<double>(samples.size()), (microphoneSeconds + 0.5) * 16000.0);
     // The microphone's tone up to its end: nothing of the speakers' 440 Hz.
     ASSERT_GT(samples.size(), 4000u);
     const std::span<const float> tail(samples.data() + samples.size() - 4000, 3200);
