@@ -10,6 +10,7 @@
 
 #include "Platform/ml/torch/ConvolutionWeightRegistry.h"
 #include "Platform/ml/torch/GraphRewrite.h"
+#include "Platform/ml/torch/PlainOperands.h"
 #include "Platform/ml/torch/SingleChannelConvolution.h"
 
 namespace platform {
@@ -65,12 +66,11 @@ int ConvolutionReluFusion::apply(torch::jit::Module& module) {
 at::Tensor ConvolutionReluFusion::conv2dRelu(const at::Tensor& input, const at::Tensor& weight,
                                              const c10::optional<at::Tensor>& bias, at::IntArrayRef stride,
                                              at::IntArrayRef padding, at::IntArrayRef dilation, int64_t groups) {
-    // Gradients are libtorch's to track.
-    const bool tracked = at::GradMode::is_enabled() &&
-                         (input.requires_grad() || weight.requires_grad() || (bias && bias->requires_grad()));
     if (SingleChannelConvolution::serves(input, weight, bias, stride, padding, dilation, groups)) {
         return SingleChannelConvolution::convolveRelu(input, weight, bias, stride, padding);
     }
+    // Gradients are libtorch's to track.
+    const bool tracked = PlainOperands::tracked({&input, &weight, bias ? &*bias : nullptr});
     if (groups == 1 && !tracked && input.device().is_cpu() && input.layout() == at::kStrided &&
         weight.layout() == at::kStrided && input.dim() == 4) {
         if (const auto packed = ConvolutionWeightRegistry::shared().find(weight)) {

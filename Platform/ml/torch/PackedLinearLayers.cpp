@@ -16,6 +16,7 @@
 #include "Platform/ml/torch/FilePages.h"
 #include "Platform/ml/torch/OneDnnLayout.h"
 #include "Platform/ml/torch/PackedWeightFile.h"
+#include "Platform/ml/torch/PlainOperands.h"
 
 namespace platform {
 namespace {
@@ -241,9 +242,7 @@ PackedLinearLayers::Adopted PackedLinearLayers::adoptIn(const torch::jit::Module
 
 at::Tensor PackedLinearLayers::linear(const at::Tensor& input, const at::Tensor& weight,
                                       const c10::optional<at::Tensor>& bias) {
-    const bool recorded = at::GradMode::is_enabled() &&
-                          (input.requires_grad() || weight.requires_grad() || (bias && bias->requires_grad()));
-    if (!recorded) {
+    if (!PlainOperands::tracked({&input, &weight, bias ? &*bias : nullptr})) {
         if (const auto layer = registry().find(weight); layer && layer->serves(weight)) {
             at::Tensor output = layer->run(input, bias);
             if (output.defined()) return output;
