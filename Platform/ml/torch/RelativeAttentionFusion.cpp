@@ -116,10 +116,6 @@ bool fuseScores(torch::jit::Node* sum) {
     torch::jit::Node* withU = biased(scores->input(0));
     torch::jit::Node* keys = transposed(scores->input(1));
     if (withU == nullptr || keys == nullptr || withU->input(0) != withW->input(0)) return false;
-    // Biases that are numbers (add's other overload) are not the operator's.
-    for (const torch::jit::Node* biasing : {withU, withW}) {
-        if (biasing->input(1)->type()->kind() != c10::TypeKind::TensorType) return false;
-    }
     // The scores are read after the sum only: a use before it would see them without bd.
     for (const torch::jit::Use& use : scores->output()->uses()) {
         if (use.user != sum && !use.user->isAfter(sum)) return false;
@@ -133,7 +129,9 @@ bool fuseScores(torch::jit::Node* sum) {
     // Its output is a Tensor, as a new node's output is. (Value::setType would tie the plugin to a
     // type libtorch does not export, which builds with UBSan must link.)
     fused->insertBefore(sum);
-    if (fused->maybeOperator() == nullptr) {  // the inputs' types are not the operator's
+    // Inputs of other types than the operator's, such as a number for a bias (add's other
+    // overload), leave the graph as it was.
+    if (fused->maybeOperator() == nullptr) {
         fused->destroy();
         return false;
     }
