@@ -6,6 +6,7 @@
 #include <torch/script.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -133,7 +134,10 @@ void prepareRuntime() {
 // A model whose float linear layers hold at least this much packed weight does its heavy products
 // on libtorch's pool, whatever pool its bundle asks to be the wide one. The recogniser's joint
 // network (25 MB, 21 of them in its 8198-way output layer, read once per decoding step) ran its
-// steps on one core at 1.2 ms each; spread over the pool they take half that.
+// steps on one core at 1.2 ms each; spread over the pool they take half that. Layers packed at
+// their first use count from the prediction that packed them: the prediction network's LSTM
+// (26 MB in a list its graph hands to aten::lstm) took 1.3-1.5 ms a step on one core, 0.27-0.42 ms
+// over the pool.
 constexpr std::size_t packedModelBytes = std::size_t{16} << 20;
 
 struct Argument {
@@ -149,7 +153,8 @@ struct TorchScriptEngine::Impl {
     torch::jit::Module module;
     std::vector<Argument> arguments;
     const MLModelDescription description;
-    ThreadingPreference threading;
+    // Predictions may run on several threads at once.
+    std::atomic<ThreadingPreference> threading;
     PackedLinearLayers::Adopted packedLinears;
     bool optimizeGraph;
     bool bfloat16 = BFloat16Support::enabled();
@@ -173,7 +178,12 @@ struct TorchScriptEngine::Impl {
         } catch (const std::exception&) {
             throwIoError("Failed to pack the linear layers of the TorchScript module " + modulePath.string() + ": ");
         }
-        if (packedLinears.packedBytes() >= packedModelBytes) threading = ThreadingPreference::torchWide;
+        movePackedProducts();
+    }
+
+    void movePackedProducts() {
+        if (threading.load(std::memory_order_relaxed) == ThreadingPreference::torchWide) return;
+        if (packedLinears.packedBytes() >= packedModelBytes) threading.store(ThreadingPreference::torchWide);
     }
 
     // Runs the module's bf16 preparation, where it has one, on the pools it runs on. The float32
@@ -319,6 +329,7 @@ MLDictionaryFeatureProvider::Dictionary TorchScriptEngine::predict(const MLFeatu
     } catch (const std::exception& e) {
         throw MLModelError::genericError(std::string("Model prediction failed: ") + e.what());
     }
+    impl_->movePackedProducts();
 
     MLDictionaryFeatureProvider::Dictionary outputs;
     auto addOutput = [&](const std::string& name, const c10::IValue& value) {

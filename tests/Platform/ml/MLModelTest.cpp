@@ -430,6 +430,48 @@ def forward(self, x: Tensor, h0: Tensor, c0: Tensor) -> Dict[str, Tensor]:
     }
 }
 
+// A model whose bundle names OpenBLAS's pool the wide one runs its products on libtorch's pool
+// where its float linear layers hold 16 MB or more of packed weights: from its first prediction
+// where they are packed as it loads, from the prediction after the one that packed them where a
+// call packs them at their first use (an LSTM's weights, handed to aten::lstm in a list).
+TEST_F(MLModelTest, AModelWithLargePackedLinearLayersRunsOnLibtorchsPoolOnceTheyArePacked) {
+    const auto write = [this](const std::string& name, const std::string& body, MLMultiArray::Shape input,
+                              MLMultiArray::Shape output, std::map<std::string, MLMultiArrayPtr> buffers) {
+        const fs::path folder = dir_ / (name + ".mlmodelc");
+        MLModelBundle bundle;
+        bundle.threading = ThreadingPreference::blasWide;
+        bundle.description.inputs = {arrayFeature("x", input)};
+        bundle.description.outputs = {arrayFeature("y", output)};
+        bundle.write(folder);
+        TorchScriptRuntime::shared().saveScriptModule(
+            folder / "model.pt", "def forward(self, x: Tensor) -> Dict[str, Tensor]:\n" + body, std::move(buffers));
+        return MLModel::modelWithContentsOfURL(folder);
+    };
+    // 16 MB each: 4096 × 1024 float weights.
+    const auto linear = write("Linear", "    return {'y': torch.linear(x, self.w)}\n", {1, 1024}, {1, 4096},
+                              {{"w", filled({4096, 1024}, 0.001)}});
+    const auto lstm = write("Lstm",
+                            "    h = torch.zeros(1, 1, 1024)\n"
+                            "    y, hn, cn = torch.lstm(x, [h, h], [self.wih, self.whh], False, 1, 0.0, False, False, True)\n"
+                            "    return {'y': y}\n",
+                            {1, 1, 256}, {1, 1, 1024},
+                            {{"wih", filled({4096, 256}, 0.001)}, {"whh", filled({4096, 1024}, 0.001)}});
+    std::thread([&] {
+        auto& runtime = TorchScriptRuntime::shared();
+        const auto predict = [](MLModel& model, MLMultiArray::Shape shape) {
+            model.predictionFromFeatures(MLDictionaryFeatureProvider({{"x", arrayValue(filled(shape, 0.5))}}));
+        };
+        predict(*linear, {1, 1024});
+        if (runtime.wideWidth() < 2 || runtime.torchThreads() == 1) {
+            GTEST_SKIP() << "no packed float layers here, or one free core";
+        }
+        predict(*lstm, {1, 1, 256});
+        EXPECT_EQ(runtime.torchThreads(), 1) << "the LSTM's weights are packed during its first prediction";
+        predict(*lstm, {1, 1, 256});
+        EXPECT_EQ(runtime.torchThreads(), runtime.wideWidth());
+    }).join();
+}
+
 TEST_F(MLModelTest, InvalidInputsAreRefusedWithAFeatureTypeError) {
     auto model = MLModel::modelWithContentsOfURL(writeAccumulator());
     struct Case {
