@@ -29,9 +29,9 @@ constexpr std::int64_t packingRows = 256;
 // Below this many multiply-adds a product runs on the calling thread alone. A decoding step's
 // products are the size where the pool starts to pay, while its threads spin between the steps:
 // the joint's 1 × 1024 × 640 and 1 × 640 × 640 projections, the prediction network's 1 × 640 × 2560
-// LSTM products. Over the pool a joint step took 0.25-0.38 ms against 0.36-0.57 ms with only its
-// 8198-way output layer there, a Decoder step 0.27-0.42 ms against 1.3-1.5 ms. A 256-wide LSTM
-// step's 1 × 256 × 1024 stays on its thread.
+// LSTM products. Over the pool a joint step took 0.32-0.38 ms against 0.44-0.60 ms with only its
+// 8198-way output layer there (bench_asr_decoding_steps, medians). A 256-wide LSTM step's
+// 1 × 256 × 1024 stays on its thread.
 constexpr std::int64_t smallestParallel = std::int64_t{320} << 10;
 
 struct KernelKey {

@@ -136,8 +136,8 @@ void prepareRuntime() {
 // network (25 MB, 21 of them in its 8198-way output layer, read once per decoding step) ran its
 // steps on one core at 1.2 ms each; spread over the pool they take half that. Layers packed at
 // their first use count from the prediction that packed them: the prediction network's LSTM
-// (26 MB in a list its graph hands to aten::lstm) took 1.3-1.5 ms a step on one core, 0.27-0.42 ms
-// over the pool.
+// (26 MB in a list its graph hands to aten::lstm) took 1.43-1.59 ms a step on one core, 0.33-0.44
+// ms over the pool.
 constexpr std::size_t packedModelBytes = std::size_t{16} << 20;
 
 struct Argument {
