@@ -447,7 +447,7 @@ TEST_F(MLModelTest, AModelWithLargePackedLinearLayersRunsOnLibtorchsPoolOnceThey
             folder / "model.pt", "def forward(self, x: Tensor) -> Dict[str, Tensor]:\n" + body, std::move(buffers));
         return MLModel::modelWithContentsOfURL(folder);
     };
-    // 16 MB each: 4096 × 1024 float weights.
+    // 16 MB of float weights in the linear layer, 20 MB in the LSTM.
     const auto linear = write("Linear", "    return {'y': torch.linear(x, self.w)}\n", {1, 1024}, {1, 4096},
                               {{"w", filled({4096, 1024}, 0.001)}});
     const auto lstm = write("Lstm",
