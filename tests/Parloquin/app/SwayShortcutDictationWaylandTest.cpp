@@ -168,7 +168,8 @@ TEST_F(SwayShortcutDictationWaylandTest, TheBoundKeysDictateIntoTheFocusedNative
         ASSERT_TRUE(compositor.pressChord(kToggleKeys));
         ASSERT_TRUE(log.waitFor(++commands)) << "sway did not run the toggle's binding\n" << log.errorText();
         QTest::qWait(int(kSpeaking.count()));
-        EXPECT_TRUE(window->hasFocus()) << "the overlay took the focus";
+        EXPECT_TRUE(window->hasFocus()) << "the window lost the focus while recording; sway's focused node: "
+                                        << compositor.focusedNode().toStdString();
         ASSERT_TRUE(compositor.pressChord(kToggleKeys));
         ASSERT_TRUE(log.waitFor(++commands)) << log.errorText();
         EXPECT_TRUE(window->waitForText("Hallo", milliseconds(30000))) << window->text() << parloquin.standardError();

@@ -5,8 +5,12 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryFile>
 #include <csignal>
+#include <functional>
 
 #include "Platform/desktop/wayland/KWinFakeInputKeyboard.h"
 #include "Platform/desktop/wayland/WaylandConnection.h"
@@ -152,6 +156,33 @@ bool WaylandCompositor::focus(TestTextWindow& window) {
     // a busy machine was enough.
     if (window.kind() == WindowKind::x11) waitUntil([] { return false; }, kXWaylandKeyboardSettle);
     return true;
+}
+
+QString WaylandCompositor::focusedNode() {
+    if (kind_ != Kind::sway) return {};
+    QProcess swaymsg;
+    swaymsg.setProcessEnvironment(clientEnvironment());
+    swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")});
+    if (!swaymsg.waitForFinished(10000)) return {};
+    std::function<QString(const QJsonObject&)> find = [&find](const QJsonObject& node) -> QString {
+        if (node.value(QStringLiteral("focused")).toBool()) {
+            QString owner = node.value(QStringLiteral("app_id")).toString();
+            if (owner.isEmpty()) {
+                owner = node.value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("class")).toString();
+            }
+            return QStringLiteral("\"%1\" (%2, %3)")
+                .arg(node.value(QStringLiteral("name")).toString(), owner,
+                     node.value(QStringLiteral("type")).toString());
+        }
+        for (const QString& key : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")}) {
+            for (const QJsonValue child : node.value(key).toArray()) {
+                const QString found = find(child.toObject());
+                if (!found.isEmpty()) return found;
+            }
+        }
+        return {};
+    };
+    return find(QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object());
 }
 
 bool WaylandCompositor::runKWinScript(const QString& script) {

@@ -57,6 +57,10 @@ public:
     // script on KWin; mutter has no way to say it (a window gets the focus when it opens). For an
     // X window it then waits until XWayland passes keys on (half a second).
     bool focus(TestTextWindow& window);
+    // What has the keyboard focus as the compositor tells it, for a failure message: sway's
+    // focused node (its name, app id or X class, and type); "" elsewhere, or where sway did not
+    // answer.
+    QString focusedNode();
 
     // Keys as if typed, through the compositor's own way to inject them: wlroots' virtual keyboard
     // on sway, fake input on KWin, the RemoteDesktop interface on mutter. The keys (Linux evdev
