@@ -128,14 +128,9 @@ bool WaylandCompositor::focus(TestTextWindow& window) {
     QDeadlineTimer deadline(std::chrono::seconds(15));
     while (!window.hasFocus() && !deadline.hasExpired()) {
         switch (kind_) {
-            case Kind::sway: {
-                QProcess swaymsg;
-                swaymsg.setProcessEnvironment(clientEnvironment());
-                swaymsg.start(QStringLiteral("swaymsg"),
-                              {QStringLiteral("[title=\"^%1$\"] focus").arg(escapedForScript(window.title()))});
-                swaymsg.waitForFinished(10000);
+            case Kind::sway:
+                runSwaymsg({QStringLiteral("[title=\"^%1$\"] focus").arg(escapedForScript(window.title()))});
                 break;
-            }
             case Kind::kwin:
                 // KWin 6 names its windows windowList()/activeWindow, 5.27 clientList()/activeClient.
                 runKWinScript(QStringLiteral("(function () { const six = typeof workspace.windowList === \"function\";"
@@ -160,10 +155,6 @@ bool WaylandCompositor::focus(TestTextWindow& window) {
 
 QString WaylandCompositor::focusedNode() {
     if (kind_ != Kind::sway) return {};
-    QProcess swaymsg;
-    swaymsg.setProcessEnvironment(clientEnvironment());
-    swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")});
-    if (!swaymsg.waitForFinished(10000)) return {};
     std::function<QString(const QJsonObject&)> find = [&find](const QJsonObject& node) -> QString {
         if (node.value(QStringLiteral("focused")).toBool()) {
             QString owner = node.value(QStringLiteral("app_id")).toString();
@@ -182,7 +173,16 @@ QString WaylandCompositor::focusedNode() {
         }
         return {};
     };
-    return find(QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object());
+    const QByteArray tree = runSwaymsg({QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")});
+    return find(QJsonDocument::fromJson(tree).object());
+}
+
+QByteArray WaylandCompositor::runSwaymsg(const QStringList& arguments) {
+    QProcess swaymsg;
+    swaymsg.setProcessEnvironment(clientEnvironment());
+    swaymsg.start(QStringLiteral("swaymsg"), arguments);
+    if (!swaymsg.waitForFinished(10000)) return {};
+    return swaymsg.readAllStandardOutput();
 }
 
 bool WaylandCompositor::runKWinScript(const QString& script) {

@@ -76,6 +76,8 @@ public:
 private:
     bool openKeyboard();
     bool runKWinScript(const QString& script);
+    // What swaymsg printed, as a client of this sway; empty where it did not finish in 10 s.
+    QByteArray runSwaymsg(const QStringList& arguments);
     bool startMutterSession();
     bool sendMutterKey(std::uint32_t evdevCode, bool pressed);
     QDBusConnection compositorBus() const;
