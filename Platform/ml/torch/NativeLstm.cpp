@@ -15,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+#include "Platform/ml/torch/LstmRecurrence.h"
+
 namespace platform {
 namespace {
 
@@ -56,6 +58,9 @@ using LstmResult = std::tuple<at::Tensor, at::Tensor, at::Tensor>;
 // outputs in the sequence's order, as a bidirectional layer does.
 LstmResult direction(const at::Tensor& input, const at::Tensor& h, const at::Tensor& c, at::TensorList params,
                      bool hasBiases, bool reverse, bool batchFirst) {
+    if (LstmRecurrence::serves(input, h, c, params, hasBiases, batchFirst)) {
+        return LstmRecurrence::run(input, h, c, params, hasBiases, reverse, batchFirst);
+    }
     const int64_t time = batchFirst ? 1 : 0;
     LstmResult out = at::native::lstm(reverse ? input.flip({time}) : input, {h, c}, params, hasBiases, 1, 0.0, false,
                                       false, batchFirst);
@@ -128,6 +133,10 @@ LstmResult lstm(const at::Tensor& input, at::TensorList hx, at::TensorList param
                        params.size() % static_cast<std::size_t>(2 * layers) == 0 && hx[0].dim() == 3 &&
                        hx[0].size(0) == 2 * layers && hx[1].dim() == 3 && hx[1].size(0) == 2 * layers;
     if (split) return sideBySide(input, hx, params, hasBiases, layers, batchFirst);
+    if (!bidirectional && !train && layers == 1 && hx.size() == 2 &&
+        LstmRecurrence::serves(input, hx[0], hx[1], params, hasBiases, batchFirst)) {
+        return LstmRecurrence::run(input, hx[0], hx[1], params, hasBiases, false, batchFirst);
+    }
     return at::native::lstm(input, hx, params, hasBiases, layers, dropout, train, bidirectional, batchFirst);
 }
 

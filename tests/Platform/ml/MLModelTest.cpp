@@ -48,6 +48,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
+    void checkLstmAgainstTheCellEquations(int hidden, int directions, int layers);
+
     // A recurrent cell in miniature: h_out = h_in + x, y = 2·h_out + bias.
     fs::path writeAccumulator() {
         const fs::path folder = dir_ / "Accumulator.mlmodelc";
@@ -324,13 +326,28 @@ def )" + TorchScriptRuntime::bfloat16PreparationMethod + R"((self):
     }
 }
 
-// A bidirectional two-layer LSTM, as the synthesiser and the recogniser's decoder run one, against
+// Two-layer LSTMs, as the synthesiser, the diarizer and the recogniser's decoder run them, against
 // the cell's equations: gates i, f, g, o = W_ih·x + b_ih + W_hh·h + b_hh, c = σ(f)·c + σ(i)·tanh(g),
 // h = σ(o)·tanh(c), the reverse direction reading the sequence from its end, each direction of
 // each layer from its own initial h and c and ending in the last ones it returns. (libtorch 2.6 on
-// oneDNN 3.7 was 0.4 off from the first step.)
+// oneDNN 3.7 was 0.4 off from the first step.) Hidden sizes of whole vectors of 16 floats and
+// not, bidirectional and not; and one too large for the runtime's own recurrence, which libtorch
+// computes.
 TEST_F(MLModelTest, LstmsComputeTheCellEquations) {
-    constexpr int steps = 12, width = 48, hidden = 32, layers = 2;
+    struct Case {
+        int hidden;
+        int directions;
+        int layers;
+    };
+    for (const Case& test : {Case{32, 2, 2}, Case{21, 2, 2}, Case{21, 1, 1}, Case{260, 2, 1}}) {
+        SCOPED_TRACE("hidden " + std::to_string(test.hidden) + ", directions " + std::to_string(test.directions) +
+                     ", layers " + std::to_string(test.layers));
+        checkLstmAgainstTheCellEquations(test.hidden, test.directions, test.layers);
+    }
+}
+
+void MLModelTest::checkLstmAgainstTheCellEquations(int hidden, int directions, int layers) {
+    constexpr int steps = 12, width = 48;
     std::uint32_t seed = 7;
     const auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -348,8 +365,9 @@ TEST_F(MLModelTest, LstmsComputeTheCellEquations) {
     std::map<std::string, MLMultiArrayPtr> buffers;
     std::string params;
     for (int layer = 0; layer < layers; ++layer) {
-        for (const std::string direction : {"f", "r"}) {
-            const int in = layer == 0 ? width : 2 * hidden;
+        for (int d = 0; d < directions; ++d) {
+            const std::string direction = d == 0 ? "f" : "r";
+            const int in = layer == 0 ? width : directions * hidden;
             const Cell cell{randomArray({4 * hidden, in}), randomArray({4 * hidden, hidden}), randomArray({4 * hidden}),
                             randomArray({4 * hidden})};
             const std::string name = "l" + std::to_string(layer) + direction;
@@ -361,17 +379,19 @@ TEST_F(MLModelTest, LstmsComputeTheCellEquations) {
             cells.push_back(cell);
         }
     }
-    const fs::path folder = dir_ / "Lstm.mlmodelc";
+    const fs::path folder = dir_ / ("Lstm" + std::to_string(hidden) + "x" + std::to_string(directions) + "x" +
+                                    std::to_string(layers) + ".mlmodelc");
     MLModelBundle bundle;
-    const MLMultiArray::Shape stateShape{2 * layers, 1, hidden};
+    const MLMultiArray::Shape stateShape{directions * layers, 1, hidden};
     bundle.description.inputs = {arrayFeature("x", {1, steps, width}), arrayFeature("h0", stateShape),
                                  arrayFeature("c0", stateShape)};
-    bundle.description.outputs = {arrayFeature("y", {1, steps, 2 * hidden}), arrayFeature("h", stateShape),
+    bundle.description.outputs = {arrayFeature("y", {1, steps, directions * hidden}), arrayFeature("h", stateShape),
                                   arrayFeature("c", stateShape)};
     bundle.write(folder);
     TorchScriptRuntime::shared().saveScriptModule(folder / "model.pt", R"(
 def forward(self, x: Tensor, h0: Tensor, c0: Tensor) -> Dict[str, Tensor]:
-    y, h, c = torch.lstm(x, [h0, c0], [)" + params + "], True, " + std::to_string(layers) + R"(, 0.0, False, True, True)
+    y, h, c = torch.lstm(x, [h0, c0], [)" + params + "], True, " + std::to_string(layers) + ", 0.0, False, " +
+                                                      (directions == 2 ? "True" : "False") + R"(, True)
     return {"y": y, "h": h, "c": c}
 )",
                                                   buffers);
@@ -391,9 +411,9 @@ def forward(self, x: Tensor, h0: Tensor, c0: Tensor) -> Dict[str, Tensor]:
     }
     const auto sigmoid = [](double v) { return 1 / (1 + std::exp(-v)); };
     for (int layer = 0; layer < layers; ++layer) {
-        std::vector<std::vector<double>> output(steps, std::vector<double>(2 * hidden));
-        for (int direction = 0; direction < 2; ++direction) {
-            const int index = 2 * layer + direction;
+        std::vector<std::vector<double>> output(steps, std::vector<double>(directions * hidden));
+        for (int direction = 0; direction < directions; ++direction) {
+            const int index = directions * layer + direction;
             const Cell& cell = cells[index];
             const int in = static_cast<int>(sequence[0].size());
             std::vector<double> h(hidden), c(hidden), gates(4 * hidden);
@@ -424,8 +444,8 @@ def forward(self, x: Tensor, h0: Tensor, c0: Tensor) -> Dict[str, Tensor]:
         sequence = output;
     }
     for (int t = 0; t < steps; ++t) {
-        for (int j = 0; j < 2 * hidden; ++j) {
-            ASSERT_NEAR((*y)[t * 2 * hidden + j], sequence[t][j], 1e-4) << "step " << t << ", output " << j;
+        for (int j = 0; j < directions * hidden; ++j) {
+            ASSERT_NEAR((*y)[t * directions * hidden + j], sequence[t][j], 1e-4) << "step " << t << ", output " << j;
         }
     }
 }
