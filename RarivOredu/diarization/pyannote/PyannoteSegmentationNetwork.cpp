@@ -92,14 +92,6 @@ std::string PyannoteSegmentationNetwork::forwardSource() const {
     const Widths& s = widths_;
     std::string src;
     auto line = [&src](const std::string& text) { src += "    " + text + "\n"; };
-    src +=
-        "def lstm_direction(self, x: Tensor, h0: Tensor, p: List[Tensor], reverse: bool) -> Tensor:\n"
-        "    if reverse:\n"
-        "        x = torch.flip(x, [1])\n"
-        "    y = torch.lstm(x, [h0, h0], p, True, 1, 0.0, False, False, True)[0]\n"
-        "    if reverse:\n"
-        "        y = torch.flip(y, [1])\n"
-        "    return y\n\n";
     src += "def forward(self, audio: Tensor) -> Dict[str, Tensor]:\n";
     line("x = torch.instance_norm(audio, self.wav_norm_w, self.wav_norm_b, None, None, True, 0.1, 1e-05, False)");
     // Band-pass filters from their learned low cut-offs and bands (at least 50 Hz each, at most
@@ -128,25 +120,17 @@ std::string PyannoteSegmentationNetwork::forwardSource() const {
     line("x = torch.conv1d(x, self.conv2_w, self.conv2_b)");
     poolNormActivate(2);
     line("x = x.transpose(1, 2)");
-    line("h0 = torch.zeros([1, x.size(0), " + num(s.lstmHidden) + "], dtype=x.dtype)");
+    const int directions = s.bidirectional ? 2 : 1;
+    line("h0 = torch.zeros([" + num(directions) + ", x.size(0), " + num(s.lstmHidden) + "], dtype=x.dtype)");
     auto weights = [](int layer, bool reverse) {
         const std::string b = "self.lstm" + num(layer) + (reverse ? "r" : "f");
-        return "[" + b + "_wih, " + b + "_whh, " + b + "_bih, " + b + "_bhh]";
+        return b + "_wih, " + b + "_whh, " + b + "_bih, " + b + "_bhh";
     };
-    // The two directions of a layer are independent recurrences of many small steps that no pool
-    // parallelises: the forward one runs as a task of libtorch's inter-op pool beside the reverse
-    // one. Where the reverse one finishes first, the interpreter goes on with the rest of the
-    // forward on the pool's thread, whose intra-op width is libtorch's default rather than the
-    // runtime's; only recurrences and the small linear layers, which run no parallel loops, come
-    // after the first fork.
+    // Layer by layer; the runtime runs a bidirectional layer's two recurrences side by side.
     for (int layer = 0; layer < s.lstmLayers; ++layer) {
-        if (!s.bidirectional) {
-            line("x = torch.lstm(x, [h0, h0], " + weights(layer, false) + ", True, 1, 0.0, False, False, True)[0]");
-            continue;
-        }
-        line("ahead = fork(self.lstm_direction, x, h0, " + weights(layer, false) + ", False)");
-        line("back = self.lstm_direction(x, h0, " + weights(layer, true) + ", True)");
-        line("x = torch.cat([torch.wait(ahead), back], 2)");
+        const std::string p = "[" + weights(layer, false) + (s.bidirectional ? ", " + weights(layer, true) : "") + "]";
+        line("x = torch.lstm(x, [h0, h0], " + p + ", True, 1, 0.0, False, " + (s.bidirectional ? "True" : "False") +
+             ", True)[0]");
     }
     for (std::size_t i = 0; i < s.linear.size(); ++i) {
         line("x = torch.leaky_relu(torch.linear(x, self.linear" + num(static_cast<std::int64_t>(i)) + "_w, self.linear" +
