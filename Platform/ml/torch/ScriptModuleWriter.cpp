@@ -19,13 +19,15 @@
 namespace platform {
 namespace {
 
-// Module source sees `torch.<op>` as ATen operators and `quantized.<op>` as the quantised ones;
-// `fork(fn, args…)` runs a method as a task of libtorch's inter-op pool (`torch.wait` joins it).
+// Module source sees `torch.<op>` as ATen operators, `quantized.<op>` as the quantised ones and
+// `rarivoredu.<op>` as the runtime's own (SnakeActivation); `fork(fn, args…)` runs a method as a
+// task of libtorch's inter-op pool (`torch.wait` joins it).
 struct ScriptResolver : torch::jit::Resolver {
     std::shared_ptr<torch::jit::SugaredValue> resolveValue(const std::string& name, torch::jit::GraphFunction&,
                                                            const torch::jit::SourceRange&) override {
         if (name == "torch") return std::make_shared<torch::jit::BuiltinModule>("aten");
         if (name == "quantized") return std::make_shared<torch::jit::BuiltinModule>("quantized");
+        if (name == "rarivoredu") return std::make_shared<torch::jit::BuiltinModule>("rarivoredu");
         if (name == "fork") return torch::jit::SpecialFormValue::create(c10::prim::fork);
         return nullptr;
     }

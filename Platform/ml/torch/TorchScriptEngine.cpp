@@ -30,6 +30,7 @@
 #include "Platform/ml/torch/PreparedConvolutions.h"
 #include "Platform/ml/torch/RelativeAttentionFusion.h"
 #include "Platform/ml/torch/ScriptModuleWriter.h"
+#include "Platform/ml/torch/SnakeActivation.h"
 #include "Platform/ml/torch/TensorMemoryCache.h"
 #include "Platform/ml/torch/ThreadPools.h"
 
@@ -116,7 +117,8 @@ void keepHeapMemory() {
 // program hanging with every BLAS thread waiting. Without it the same operators run unfused.
 // LSTMs run on libtorch's native kernels (NativeLstm), batched float products on oneDNN
 // (BatchedMatrixProducts) unless the BLAS library is the wider pool, float linear layers of loaded
-// modules on their packed weights (PackedLinearLayers).
+// modules on their packed weights (PackedLinearLayers); module source may call the runtime's own
+// operators (SnakeActivation).
 void prepareRuntime() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -125,6 +127,7 @@ void prepareRuntime() {
         BatchedMatrixProducts::install(&ThreadPools::blasIsWider);
         PackedLinearLayers::install();
         PreparedConvolutions::install();
+        SnakeActivation::install();
         keepHeapMemory();
         TensorMemoryCache::install();
         selectQuantizedEngine();

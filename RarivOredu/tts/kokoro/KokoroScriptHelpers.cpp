@@ -80,7 +80,8 @@ def time_major(self, x: Tensor) -> Tensor:
 # AdaIN and Snake on a time-major signal before a bf16 convolution: a xn + sin(a xn)^2, the Snake's
 # alpha a folded into the norm's scale and shift (the convolution's weight takes 1 / a, see
 # snake_conv). The statistics are means of x and x^2, which libtorch reduces over time at a tenth
-# of instance_norm's cost on this layout; the variance's rounding is far below bf16's.
+# of instance_norm's cost on this layout; the variance's rounding is far below bf16's. The
+# runtime's snake_bf16 makes the bf16 result in one pass over the signal.
 def adain_snake(self, x: Tensor, s: Tensor, p: List[Tensor], o: int, alpha: Tensor) -> Tensor:
     h = torch.linear(s, p[o], p[o + 1]).view(1, -1, 1)
     c = x.size(1)
@@ -89,9 +90,7 @@ def adain_snake(self, x: Tensor, s: Tensor, p: List[Tensor], o: int, alpha: Tens
     var = torch.clamp_min(torch.mean(x * x, [2], True) - mean * mean, 0.0)
     scale = p[o + 2].view(1, -1, 1) * g * torch.rsqrt(var + 1e-5) * alpha
     shift = (p[o + 3].view(1, -1, 1) * g + h[:, c:]) * alpha - mean * scale
-    u = torch.addcmul(shift, x, scale)
-    t = torch.sin(u)
-    return torch.addcmul(u, t, t)
+    return rarivoredu.snake_bf16(x, scale, shift)
 
 # The convolution after adain_snake, in bf16 on the time-major signal, its weight divided by alpha
 # over the input channels; the result is time-major bf16. A weight of four axes is that form
