@@ -176,22 +176,28 @@ bool LstmRecurrence::serves(const at::Tensor& input, const at::Tensor& h, const 
 
 LstmRecurrence::Result LstmRecurrence::run(const at::Tensor& input, const at::Tensor& h, const at::Tensor& c,
                                            at::TensorList params, bool hasBiases, bool reverse, bool batchFirst) {
+    return recur(project(input, params, hasBiases), h, c, params, reverse, batchFirst);
+}
+
+at::Tensor LstmRecurrence::project(const at::Tensor& input, at::TensorList params, bool hasBiases) {
+    const c10::optional<at::Tensor> bias = hasBiases ? c10::optional<at::Tensor>(params[2] + params[3]) : c10::nullopt;
+    return at::linear(input, params[0], bias).contiguous();
+}
+
+LstmRecurrence::Result LstmRecurrence::recur(const at::Tensor& projected, const at::Tensor& h, const at::Tensor& c,
+                                             at::TensorList params, bool reverse, bool batchFirst) {
     const std::int64_t hidden = params[1].size(1);
     const std::int64_t width = 4 * hidden;
-    const std::int64_t time = batchFirst ? input.size(1) : input.size(0);
-    const std::int64_t batch = batchFirst ? input.size(0) : input.size(1);
+    const std::int64_t time = batchFirst ? projected.size(1) : projected.size(0);
+    const std::int64_t batch = batchFirst ? projected.size(0) : projected.size(1);
 
-    // Both biases join the input's products, made for every step at once.
-    const at::Tensor inputs =
-        at::linear(input, params[0], hasBiases ? c10::optional<at::Tensor>(params[2] + params[3]) : c10::nullopt)
-            .contiguous();
     const at::Tensor transposed = params[1].t().contiguous();
-    at::Tensor output = at::empty({input.size(0), input.size(1), hidden}, input.options());
+    at::Tensor output = at::empty({projected.size(0), projected.size(1), hidden}, projected.options());
     at::Tensor hy = h.reshape({batch, hidden}).clone(at::MemoryFormat::Contiguous);
     at::Tensor cy = c.reshape({batch, hidden}).clone(at::MemoryFormat::Contiguous);
 
     const float* w = transposed.data_ptr<float>();
-    const float* x = inputs.data_ptr<float>();
+    const float* x = projected.data_ptr<float>();
     float* y = output.data_ptr<float>();
     std::vector<float> gates(static_cast<std::size_t>(width));
     for (std::int64_t b = 0; b < batch; ++b) {

@@ -27,10 +27,19 @@ public:
     static bool serves(const at::Tensor& input, const at::Tensor& h, const at::Tensor& c, at::TensorList params,
                        bool hasBiases, bool batchFirst);
 
-    // The outputs [time, batch, hidden] (or batch first), and the last h and c, [1, batch, hidden].
-    // `reverse` reads the sequence from its end, writing each step's output at its own time.
+    // The outputs [time, batch, hidden] (or batch first), and the last h and c, [1, batch, hidden]:
+    // recur(project(…)). `reverse` reads the sequence from its end, writing each step's output at
+    // its own time.
     static Result run(const at::Tensor& input, const at::Tensor& h, const at::Tensor& c, at::TensorList params,
                       bool hasBiases, bool reverse, bool batchFirst);
+
+    // The input's products with w_ih plus both biases, for every step at once (libtorch's linear,
+    // on the calling thread's pool).
+    static at::Tensor project(const at::Tensor& input, at::TensorList params, bool hasBiases);
+
+    // The recurrence over `project`'s result, on the calling thread alone (no parallel loop).
+    static Result recur(const at::Tensor& projected, const at::Tensor& h, const at::Tensor& c, at::TensorList params,
+                        bool reverse, bool batchFirst);
 };
 
 }  // namespace platform

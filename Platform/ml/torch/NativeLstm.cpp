@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -73,9 +74,7 @@ LstmResult direction(const at::Tensor& input, const at::Tensor& h, const at::Ten
 // reverse direction is done, the calling thread does, so a busy pool costs no more than running
 // the two in turn, and a caller on the pool's own threads never waits for them.
 struct AheadDirection {
-    at::Tensor input, h, c;
-    std::vector<at::Tensor> params;
-    bool hasBiases = false, batchFirst = false;
+    std::function<LstmResult()> work;
     std::atomic<bool> claimed{false};
     std::promise<void> done;
     LstmResult result;
@@ -83,7 +82,7 @@ struct AheadDirection {
 
     void run() {
         try {
-            result = direction(input, h, c, params, hasBiases, false, batchFirst);
+            result = work();
         } catch (...) {
             error = std::current_exception();
         }
@@ -93,35 +92,45 @@ struct AheadDirection {
 
 // A bidirectional LSTM in inference, layer by layer, each layer's two directions side by side:
 // each is a recurrence of many small steps that no pool parallelises. Each direction computes
-// what the bidirectional layer computes for it.
+// what the bidirectional layer computes for it. Where LstmRecurrence serves both, both
+// directions' input products are made first, on the calling thread's pool, so that the
+// recurrences run no parallel loops: on the inter-op pool's thread one would start a second team
+// of OpenMP threads, which spin beside the first.
 LstmResult sideBySide(const at::Tensor& input, at::TensorList hx, at::TensorList params, bool hasBiases,
                       int64_t layers, bool batchFirst) {
     const std::size_t perDirection = params.size() / static_cast<std::size_t>(2 * layers);
     at::Tensor x = input;
     std::vector<at::Tensor> hs, cs;
     for (int64_t layer = 0; layer < layers; ++layer) {
-        const auto weights = [&](int64_t d) {
-            return params.slice(static_cast<std::size_t>(2 * layer + d) * perDirection, perDirection);
-        };
+        const std::vector<at::Tensor> forward =
+            params.slice(static_cast<std::size_t>(2 * layer) * perDirection, perDirection).vec();
+        const std::vector<at::Tensor> backward =
+            params.slice(static_cast<std::size_t>(2 * layer + 1) * perDirection, perDirection).vec();
+        const at::Tensor hf = hx[0].narrow(0, 2 * layer, 1), cf = hx[1].narrow(0, 2 * layer, 1);
+        const at::Tensor hb = hx[0].narrow(0, 2 * layer + 1, 1), cb = hx[1].narrow(0, 2 * layer + 1, 1);
         auto ahead = std::make_shared<AheadDirection>();
-        ahead->input = x;
-        ahead->h = hx[0].narrow(0, 2 * layer, 1);
-        ahead->c = hx[1].narrow(0, 2 * layer, 1);
-        ahead->params = weights(0).vec();
-        ahead->hasBiases = hasBiases;
-        ahead->batchFirst = batchFirst;
+        std::function<LstmResult()> back;
+        if (LstmRecurrence::serves(x, hf, cf, forward, hasBiases, batchFirst) &&
+            LstmRecurrence::serves(x, hb, cb, backward, hasBiases, batchFirst)) {
+            const at::Tensor projectedAhead = LstmRecurrence::project(x, forward, hasBiases);
+            const at::Tensor projectedBack = LstmRecurrence::project(x, backward, hasBiases);
+            ahead->work = [=] { return LstmRecurrence::recur(projectedAhead, hf, cf, forward, false, batchFirst); };
+            back = [=] { return LstmRecurrence::recur(projectedBack, hb, cb, backward, true, batchFirst); };
+        } else {
+            ahead->work = [=] { return direction(x, hf, cf, forward, hasBiases, false, batchFirst); };
+            back = [=] { return direction(x, hb, cb, backward, hasBiases, true, batchFirst); };
+        }
         std::future<void> aheadDone = ahead->done.get_future();
         at::launch([ahead] {
             if (!ahead->claimed.exchange(true)) ahead->run();
         });
-        const LstmResult back = direction(x, hx[0].narrow(0, 2 * layer + 1, 1), hx[1].narrow(0, 2 * layer + 1, 1),
-                                          weights(1), hasBiases, true, batchFirst);
+        const LstmResult backResult = back();
         if (!ahead->claimed.exchange(true)) ahead->run();
         aheadDone.wait();
         if (ahead->error) std::rethrow_exception(ahead->error);
-        x = at::cat({std::get<0>(ahead->result), std::get<0>(back)}, -1);
-        hs.insert(hs.end(), {std::get<1>(ahead->result), std::get<1>(back)});
-        cs.insert(cs.end(), {std::get<2>(ahead->result), std::get<2>(back)});
+        x = at::cat({std::get<0>(ahead->result), std::get<0>(backResult)}, -1);
+        hs.insert(hs.end(), {std::get<1>(ahead->result), std::get<1>(backResult)});
+        cs.insert(cs.end(), {std::get<2>(ahead->result), std::get<2>(backResult)});
     }
     return {x, at::cat(hs, 0), at::cat(cs, 0)};
 }
