@@ -24,7 +24,8 @@ namespace {
 // Kept for the life of the process: a registration ends with its library object.
 torch::Library* registrations[2] = {};
 
-// oneDNN stays off while any LSTM call runs, and is put back as it was when the last one ends.
+// oneDNN stays off while any of libtorch's LSTM calls runs, and is put back as it was when the last
+// one ends.
 // The switch is the process's: while it is off, other threads' convolutions run on libtorch's
 // own kernels (bf16 ones on a scalar loop). libtorch 1 never runs its LSTM on oneDNN, so there
 // nothing is switched.
@@ -62,6 +63,7 @@ LstmResult direction(const at::Tensor& input, const at::Tensor& h, const at::Ten
     if (LstmRecurrence::serves(input, h, c, params, hasBiases, batchFirst)) {
         return LstmRecurrence::run(input, h, c, params, hasBiases, reverse, batchFirst);
     }
+    [[maybe_unused]] const OneDnnOff off;
     const int64_t time = batchFirst ? 1 : 0;
     LstmResult out = at::native::lstm(reverse ? input.flip({time}) : input, {h, c}, params, hasBiases, 1, 0.0, false,
                                       false, batchFirst);
@@ -137,7 +139,6 @@ LstmResult sideBySide(const at::Tensor& input, at::TensorList hx, at::TensorList
 
 LstmResult lstm(const at::Tensor& input, at::TensorList hx, at::TensorList params, bool hasBiases, int64_t layers,
                 double dropout, bool train, bool bidirectional, bool batchFirst) {
-    [[maybe_unused]] const OneDnnOff off;
     const bool split = bidirectional && !train && layers > 0 && hx.size() == 2 &&
                        params.size() % static_cast<std::size_t>(2 * layers) == 0 && hx[0].dim() == 3 &&
                        hx[0].size(0) == 2 * layers && hx[1].dim() == 3 && hx[1].size(0) == 2 * layers;
@@ -146,6 +147,7 @@ LstmResult lstm(const at::Tensor& input, at::TensorList hx, at::TensorList param
         LstmRecurrence::serves(input, hx[0], hx[1], params, hasBiases, batchFirst)) {
         return LstmRecurrence::run(input, hx[0], hx[1], params, hasBiases, false, batchFirst);
     }
+    [[maybe_unused]] const OneDnnOff off;
     return at::native::lstm(input, hx, params, hasBiases, layers, dropout, train, bidirectional, batchFirst);
 }
 

@@ -10,11 +10,12 @@ namespace platform {
 // libtorch's native implementation with oneDNN switched off for the length of the call only; the
 // other operators keep oneDNN, and an operator that starts on another thread meanwhile runs on
 // libtorch's native kernels, which compute the same thing. libtorch 1 never ran its LSTM on
-// oneDNN, so there the call changes nothing. A bidirectional LSTM in inference runs each layer's
-// two directions side by side, the forward one as a task of libtorch's inter-op pool (where the
-// pool has not started it by the time the reverse one is done, the calling thread runs it): each
-// is a recurrence of many small steps that no pool parallelises, and each computes what the
-// bidirectional layer computes for it.
+// oneDNN, so there the call changes nothing. One-layer directions with small recurrent weights run
+// on LstmRecurrence instead, with oneDNN left on (their only library call is a linear product). A
+// bidirectional LSTM in inference runs each layer's two directions side by side, the forward one
+// as a task of libtorch's inter-op pool (where the pool has not started it by the time the reverse
+// one is done, the calling thread runs it): each is a recurrence of many small steps that no pool
+// parallelises, and each computes what the bidirectional layer computes for it.
 class NativeLstm {
 public:
     // Registers the kernel; later calls do nothing. Before the first model runs.
