@@ -3,10 +3,9 @@
 #include <ATen/ops/linear.h>
 
 #include <algorithm>
-#include <climits>
-#include <initializer_list>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #if defined(__x86_64__)
