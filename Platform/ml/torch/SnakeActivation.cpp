@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -30,7 +31,7 @@ std::uint16_t toBFloat16(float value) {
     return static_cast<std::uint16_t>(bits >> 16);
 }
 
-// Rows [first, end) of a time-major signal: `rows` of `channels` floats each.
+// Rows [first, end) of a time-major signal, each `channels` floats, from channel `firstChannel` on.
 void snakeRowsPortable(const float* x, const float* scale, const float* shift, std::uint16_t* out,
                        std::int64_t channels, std::int64_t firstChannel, std::int64_t first, std::int64_t end) {
     for (std::int64_t t = first; t < end; ++t) {
@@ -121,8 +122,9 @@ void SnakeActivation::install() {
 }
 
 at::Tensor SnakeActivation::snakeBf16(const at::Tensor& x, const at::Tensor& scale, const at::Tensor& shift) {
+    const std::vector<std::int64_t> perChannel{1, x.dim() == 3 ? x.size(1) : 0, 1};
     const bool shaped = x.dim() == 3 && x.size(0) == 1 && x.size(1) > 0 && x.size(2) > 0 &&
-                        scale.numel() == x.size(1) && shift.numel() == x.size(1);
+                        scale.sizes() == perChannel && shift.sizes() == perChannel;
     const bool timeMajor = shaped && x.stride(1) == 1 && (x.size(2) == 1 || x.stride(2) == x.size(1));
     if (!timeMajor || !PlainOperands::floats({&x, &scale, &shift})) {
         const at::Tensor u = at::addcmul(shift, x, scale);

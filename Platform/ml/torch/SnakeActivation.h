@@ -19,9 +19,9 @@ public:
     // built or loaded.
     static void install();
 
-    // `x` [1, C, T] and `scale`, `shift` of C values each (any shape of that many: [1, C, 1] as
-    // the module computes them). A float32 signal laid out time-major (its channels adjacent,
-    // as the bf16 convolutions take it) runs in the one pass, and the result is laid out so;
+    // bf16(u + sin²(u)), u = x · scale + shift, with libtorch's broadcasting. A float32 signal
+    // [1, C, T] laid out time-major (its channels adjacent, as the bf16 convolutions take it),
+    // with `scale` and `shift` [1, C, 1], runs in the one pass, and the result is laid out so;
     // anything else runs as libtorch's operators.
     static at::Tensor snakeBf16(const at::Tensor& x, const at::Tensor& scale, const at::Tensor& shift);
 };

@@ -91,8 +91,9 @@ TEST(SnakeActivationTest, LargeInfiniteAndNaNValuesAreLibtorchs) {
     EXPECT_TRUE(std::isnan(y[0][6][2].item<float>()));
 }
 
-// A signal laid out channel by channel, or of another type, runs as libtorch's operators.
-TEST(SnakeActivationTest, OtherLayoutsAndTypesRunAsLibtorchsOperators) {
+// A signal laid out channel by channel, of another type, or with factors that are not one per
+// channel, runs as libtorch's operators.
+TEST(SnakeActivationTest, OtherLayoutsTypesAndFactorShapesRunAsLibtorchsOperators) {
     torch::manual_seed(3);
     const at::Tensor scale = torch::randn({1, 16, 1}), shift = torch::randn({1, 16, 1});
     const at::Tensor channelMajor = torch::randn({1, 16, 50});
@@ -100,6 +101,11 @@ TEST(SnakeActivationTest, OtherLayoutsAndTypesRunAsLibtorchsOperators) {
     EXPECT_TRUE(at::equal(y, libtorchSnake(channelMajor, scale, shift)));
     const at::Tensor doubles = timeMajor(16, 50).to(at::kDouble);
     EXPECT_TRUE(at::equal(SnakeActivation::snakeBf16(doubles, scale, shift), libtorchSnake(doubles, scale, shift)));
+    // Factors of another shape broadcast as libtorch broadcasts them: [16] along the time of a
+    // signal of 16 channels and 16 frames, not one per channel.
+    const at::Tensor signal = timeMajor(16, 16), alongTime = torch::randn({16}), shiftAlongTime = torch::randn({16});
+    EXPECT_TRUE(at::equal(SnakeActivation::snakeBf16(signal, alongTime, shiftAlongTime),
+                          libtorchSnake(signal, alongTime, shiftAlongTime)));
 }
 
 }  // namespace
