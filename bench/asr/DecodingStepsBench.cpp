@@ -15,6 +15,7 @@
 #include "Platform/ml/MLModel.h"
 #include "RarivOredu/asr/AsrModelVersion.h"
 #include "RarivOredu/asr/AsrModels.h"
+#include "bench/LoadAverage.h"
 
 namespace {
 
@@ -33,13 +34,8 @@ void report(const char* name, int steps, Step&& step) {
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     std::sort(micros.begin(), micros.end());
-    double load = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
-        std::fclose(f);
-    }
     std::printf("%-8s %6d steps  median %8.1f us  fastest %8.1f us  load %.2f\n", name, steps,
-                micros[micros.size() / 2], micros.front(), load);
+                micros[micros.size() / 2], micros.front(), benchsupport::loadAverage());
 }
 
 }  // namespace

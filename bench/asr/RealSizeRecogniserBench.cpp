@@ -32,6 +32,7 @@
 #include "Platform/ml/TorchScriptRuntime.h"
 #include "RarivOredu/asr/AsrManager.h"
 #include "RarivOredu/asr/AsrModels.h"
+#include "bench/LoadAverage.h"
 #include "bench/asr/TimedEngine.h"
 
 namespace {
@@ -117,13 +118,6 @@ double stolenSeconds() {
     stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
     static const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
     return stat ? steal / ticksPerSecond : 0.0;
-}
-
-// The one-minute load average.
-double loadAverage() {
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
 }
 
 double median(std::vector<double> values) {
@@ -255,7 +249,7 @@ int main(int argc, char** argv) {
             double wallSum = 0, cpuSum = 0;
             for (std::size_t r = 0; r < times.size(); ++r) wallSum += times[r], cpuSum += cpuTimes[r];
             const double busyCores = cpuSum / wallSum;
-            const double load = loadAverage();
+            const double load = benchsupport::loadAverage();
             std::printf("%4.0f s %5d %9.1f %11.1f %9.3f %8.2f %5.1f | %8.3f %8.3f %8.3f %8.3f %8.3f | %7ld %6ld %6zu %9.0f\n",
                         seconds, runs, seconds / slowest, seconds / median(times), median(times), busyCores, load, pre, enc,
                         dec, joi, total - pre - enc - dec - joi, windows, steps, tokens, median(faults));

@@ -5,10 +5,10 @@
 //   build/release/bench/vad/bench_vad --benchmark_filter=Onnx
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 
 #include "RarivOredu/checkpoint/OnnxModel.h"
 #include "RarivOredu/vad/silero/SileroVadImport.h"
+#include "bench/LoadAverage.h"
 #include "tests/support/vad/SileroSpeech.h"
 
 namespace {
@@ -19,10 +19,7 @@ void BM_OnnxReadSileroWeights(benchmark::State& st) {
         const auto weights = rarivoredu::SileroVadImport::readStateDict(rarivoredu::OnnxModel::open(file));
         benchmark::DoNotOptimize(weights.names().size());
     }
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    st.counters["load1"] = load;
+    st.counters["load1"] = benchsupport::loadAverage();
 }
 BENCHMARK(BM_OnnxReadSileroWeights)->Unit(benchmark::kMillisecond);
 

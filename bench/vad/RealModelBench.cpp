@@ -11,13 +11,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
 #include <span>
 #include <vector>
 
 #include "Platform/ml/MLModel.h"
 #include "Platform/ml/TorchScriptRuntime.h"
 #include "RarivOredu/vad/VadManager.h"
+#include "bench/LoadAverage.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/vad/SileroSpeech.h"
 
@@ -25,13 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testsupport::SileroSpeech;
-
-double loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
-}
 
 struct RealModel {
     RealModel() {
@@ -54,7 +47,7 @@ void widths(benchmark::State& st) {
     auto& runtime = platform::TorchScriptRuntime::shared();
     st.counters["torch_threads"] = runtime.torchThreads();
     st.counters["blas_threads"] = runtime.blasThreads();
-    st.counters["load1"] = loadAverage();
+    st.counters["load1"] = benchsupport::loadAverage();
 }
 
 void BM_RealChunk(benchmark::State& st) {
