@@ -56,13 +56,10 @@ public:
 
 using LstmResult = std::tuple<at::Tensor, at::Tensor, at::Tensor>;
 
-// One direction of one layer; the reverse one reads the sequence from its end and writes its
-// outputs in the sequence's order, as a bidirectional layer does.
+// One direction of one layer on libtorch's native LSTM; the reverse one reads the sequence from its
+// end and writes its outputs in the sequence's order, as a bidirectional layer does.
 LstmResult direction(const at::Tensor& input, const at::Tensor& h, const at::Tensor& c, at::TensorList params,
                      bool hasBiases, bool reverse, bool batchFirst) {
-    if (LstmRecurrence::serves(input, h, c, params, hasBiases, batchFirst)) {
-        return LstmRecurrence::run(input, h, c, params, hasBiases, reverse, batchFirst);
-    }
     [[maybe_unused]] const OneDnnOff off;
     const int64_t time = batchFirst ? 1 : 0;
     LstmResult out = at::native::lstm(reverse ? input.flip({time}) : input, {h, c}, params, hasBiases, 1, 0.0, false,

@@ -115,10 +115,10 @@ void keepHeapMemory() {
 // tensor-expression fuser: where libtorch is built with LLVM (Debian 13's is) it compiles fused
 // CPU kernels on a model's first runs, and there it got stuck in that code generation, the
 // program hanging with every BLAS thread waiting. Without it the same operators run unfused.
-// LSTMs run on libtorch's native kernels (NativeLstm), batched float products on oneDNN
-// (BatchedMatrixProducts) unless the BLAS library is the wider pool, float linear layers of loaded
-// modules on their packed weights (PackedLinearLayers); module source may call the runtime's own
-// operators (SnakeActivation).
+// LSTMs run on libtorch's native kernels or, small ones, the runtime's own recurrence (NativeLstm),
+// batched float products on oneDNN (BatchedMatrixProducts) unless the BLAS library is the wider
+// pool, float linear layers of loaded modules on their packed weights (PackedLinearLayers); module
+// source may call the runtime's own operators (SnakeActivation).
 void prepareRuntime() {
     static std::once_flag once;
     std::call_once(once, [] {
