@@ -4,11 +4,10 @@
 #include <torch/library.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
-#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -22,23 +21,14 @@ namespace {
 // Kept for the life of the process: a registration ends with its library object.
 torch::Library* library = nullptr;
 
-// float32 to bf16, rounded to nearest, ties to even, as libtorch converts (a NaN to its quiet NaN).
-std::uint16_t toBFloat16(float value) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    if (std::isnan(value)) return 0x7FC0;
-    bits += 0x7FFF + ((bits >> 16) & 1);
-    return static_cast<std::uint16_t>(bits >> 16);
-}
-
 // Rows [first, end) of a time-major signal, each `channels` floats, from channel `firstChannel` on.
-void snakeRowsPortable(const float* x, const float* scale, const float* shift, std::uint16_t* out,
+void snakeRowsPortable(const float* x, const float* scale, const float* shift, at::BFloat16* out,
                        std::int64_t channels, std::int64_t firstChannel, std::int64_t first, std::int64_t end) {
     for (std::int64_t t = first; t < end; ++t) {
         for (std::int64_t c = firstChannel; c < channels; ++c) {
             const float u = x[t * channels + c] * scale[c] + shift[c];
             const float s = std::sin(u);
-            out[t * channels + c] = toBFloat16(u + s * s);
+            out[t * channels + c] = at::BFloat16(u + s * s);  // rounded to nearest, ties to even
         }
     }
 }
@@ -69,6 +59,8 @@ __attribute__((target("avx512f"))) __m512 squaredSine(__m512 x) {
     return _mm512_mul_ps(value, value);
 }
 
+// Sixteen floats to bf16 as at::BFloat16 converts one: rounded to nearest, ties to even (the lanes
+// hold no NaN).
 __attribute__((target("avx512f"))) __m256i toBFloat16(__m512 value) {
     constexpr __mmask16 all = 0xFFFF;
     const __m512i zero = _mm512_setzero_si512();
@@ -79,12 +71,12 @@ __attribute__((target("avx512f"))) __m256i toBFloat16(__m512 value) {
 }
 
 __attribute__((target("avx512f"))) void snakeRowsAvx512(const float* x, const float* scale, const float* shift,
-                                                        std::uint16_t* out, std::int64_t channels,
+                                                        at::BFloat16* out, std::int64_t channels,
                                                         std::int64_t first, std::int64_t end) {
     const std::int64_t whole = channels - channels % 16;
     for (std::int64_t t = first; t < end; ++t) {
         const float* row = x + t * channels;
-        std::uint16_t* target = out + t * channels;
+        at::BFloat16* target = out + t * channels;
         for (std::int64_t c = 0; c < whole; c += 16) {
             const __m512 u = _mm512_fmadd_ps(_mm512_loadu_ps(row + c), _mm512_loadu_ps(scale + c),
                                              _mm512_loadu_ps(shift + c));
@@ -102,7 +94,7 @@ __attribute__((target("avx512f"))) void snakeRowsAvx512(const float* x, const fl
 }
 #endif
 
-void snakeRows(const float* x, const float* scale, const float* shift, std::uint16_t* out, std::int64_t channels,
+void snakeRows(const float* x, const float* scale, const float* shift, at::BFloat16* out, std::int64_t channels,
                std::int64_t first, std::int64_t end) {
 #if defined(__x86_64__)
     static const bool avx512 = __builtin_cpu_supports("avx512f");
@@ -122,9 +114,9 @@ void SnakeActivation::install() {
 }
 
 at::Tensor SnakeActivation::snakeBf16(const at::Tensor& x, const at::Tensor& scale, const at::Tensor& shift) {
-    const std::vector<std::int64_t> perChannel{1, x.dim() == 3 ? x.size(1) : 0, 1};
+    const std::array<std::int64_t, 3> perChannel{1, x.dim() == 3 ? x.size(1) : 0, 1};
     const bool shaped = x.dim() == 3 && x.size(0) == 1 && x.size(1) > 0 && x.size(2) > 0 &&
-                        scale.sizes() == perChannel && shift.sizes() == perChannel;
+                        scale.sizes() == at::IntArrayRef(perChannel) && shift.sizes() == at::IntArrayRef(perChannel);
     const bool timeMajor = shaped && x.stride(1) == 1 && (x.size(2) == 1 || x.stride(2) == x.size(1));
     if (!timeMajor || !PlainOperands::floats({&x, &scale, &shift})) {
         const at::Tensor u = at::addcmul(shift, x, scale);
@@ -138,7 +130,7 @@ at::Tensor SnakeActivation::snakeBf16(const at::Tensor& x, const at::Tensor& sca
     const float* input = x.data_ptr<float>();
     const float* a = scales.data_ptr<float>();
     const float* b = shifts.data_ptr<float>();
-    auto* target = reinterpret_cast<std::uint16_t*>(out.data_ptr<at::BFloat16>());
+    at::BFloat16* target = out.data_ptr<at::BFloat16>();
     // About 64 K values a task.
     const std::int64_t grain = std::max<std::int64_t>(1, (std::int64_t{1} << 16) / channels);
     at::parallel_for(0, frames, grain, [&](std::int64_t first, std::int64_t end) {
