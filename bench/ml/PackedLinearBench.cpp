@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include <ATen/Parallel.h>
 #include <ATen/ops/linear_native.h>
@@ -70,8 +72,11 @@ void BM_PackedLinear(benchmark::State& state) {
 }
 
 // The int8 layer of a quantised encoder (DynamicLinearWeights: weights per output channel, the
-// input quantised at each call), at the same shapes, on libtorch's threads.
-void BM_Int8Linear(benchmark::State& state) {
+// input quantised at each call), at the same shapes, on libtorch's threads. With layers > 1 as
+// many layers of the same values run in turn, so that each finds its weights out of the caches
+// as an encoder's layers do (64 of the feed-forward block's take 256 MB). With `silu`, each
+// product goes through the SiLU that follows the feed-forward block's first layer, fused.
+void runInt8Linear(benchmark::State& state, bool silu) {
     const Shape& s = shapes[state.range(0)];
     setBlasThreads(1);
     at::set_num_threads(static_cast<int>(state.range(1)));
@@ -84,17 +89,35 @@ void BM_Int8Linear(benchmark::State& state) {
     torch::manual_seed(1);
     const at::Tensor values = torch::randn({s.outputs, s.inputs}) * 0.03;
     const at::Tensor scales = (values.abs().amax(1) / 127.0).to(at::kDouble);
-    platform::DynamicLinearWeights layer(
-        at::quantize_per_channel(values, scales, at::zeros({s.outputs}, at::kLong), 0, at::kQInt8), torch::randn({s.outputs}));
+    const at::Tensor weight =
+        at::quantize_per_channel(values, scales, at::zeros({s.outputs}, at::kLong), 0, at::kQInt8);
+    const at::Tensor bias = torch::randn({s.outputs});
+    std::vector<std::unique_ptr<platform::DynamicLinearWeights>> layers;
+    for (std::int64_t i = 0; i < state.range(2); ++i) {
+        layers.push_back(std::make_unique<platform::DynamicLinearWeights>(weight, bias));
+    }
     const at::Tensor input = torch::randn({s.rows, s.inputs});
     c10::InferenceMode mode;
-    for (auto _ : state) benchmark::DoNotOptimize(layer.apply_dynamic(input, false));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(silu ? layers[next]->applyDynamicSilu(input, false)
+                                      : layers[next]->apply_dynamic(input, false));
+        next = (next + 1) % layers.size();
+    }
     setFlops(state, s);
 }
 
+void BM_Int8Linear(benchmark::State& state) { runInt8Linear(state, false); }
+void BM_Int8LinearSilu(benchmark::State& state) { runInt8Linear(state, true); }
+
 }  // namespace
 
-BENCHMARK(BM_Int8Linear)->ArgsProduct({{0, 1, 2, 3}, {1, 8}})->ArgNames({"shape", "threads"})->UseRealTime();
+BENCHMARK(BM_Int8Linear)
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 8}, {1}})
+    ->ArgsProduct({{0, 1, 2}, {8}, {64, 200}})
+    ->ArgNames({"shape", "threads", "layers"})
+    ->UseRealTime();
+BENCHMARK(BM_Int8LinearSilu)->Args({0, 8, 200})->ArgNames({"shape", "threads", "layers"})->UseRealTime();
 BENCHMARK(BM_BlasLinear)->ArgsProduct({{0, 1, 2, 3}, {1, 8}})->ArgNames({"shape", "threads"})->UseRealTime();
 BENCHMARK(BM_PackedLinear)->ArgsProduct({{0, 1, 2, 3}, {1, 8}})->ArgNames({"shape", "threads"})->UseRealTime();
 

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #if defined(__x86_64__)
@@ -22,8 +24,10 @@
 #include <omp.h>
 #endif
 
+#include "Platform/ml/torch/Int8TileProduct.h"
 #include "Platform/ml/torch/OneDnnEngine.h"
 #include "Platform/ml/torch/OneDnnLayout.h"
+#include "Platform/ml/torch/SiluKernel.h"
 
 namespace platform {
 namespace {
@@ -32,11 +36,40 @@ using Dims = dnnl::memory::dims;
 using DataType = dnnl::memory::data_type;
 using Tag = dnnl::memory::format_tag;
 
+// Where value i goes: blocks of 64 values `blockStride` bytes apart (64: one after another).
+inline std::int64_t placeOf(std::int64_t i, std::int64_t blockStride) { return i / 64 * blockStride + i % 64; }
+
+#if defined(__x86_64__)
+// Sixteen values at a time, the same values: the conversion rounds as the SSE one does, and 0 and
+// 255 bound it as the two saturating packs do (a value beyond int32 converts to its least, 0).
+__attribute__((target("avx512f"))) std::int64_t quantiseAvx512(const float* input, std::uint8_t* output,
+                                                              std::int64_t count, float inverseScale,
+                                                              float zeroPoint, std::int64_t blockStride) {
+    const __m512 scale = _mm512_set1_ps(inverseScale);
+    const __m512 zero = _mm512_set1_ps(zeroPoint);
+    const __m512i least = _mm512_setzero_si512();
+    std::int64_t i = 0;
+    // The masked forms: GCC 12 warns that the plain ones read an undefined register.
+    for (; i + 16 <= count; i += 16) {
+        const __m512 value = _mm512_add_ps(_mm512_mul_ps(_mm512_loadu_ps(input + i), scale), zero);
+        const __m512i rounded = _mm512_maskz_max_epi32(0xFFFF, _mm512_maskz_cvtps_epi32(0xFFFF, value), least);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + placeOf(i, blockStride)),
+                         _mm512_maskz_cvtusepi32_epi8(0xFFFF, rounded));
+    }
+    return i;
+}
+#endif
+
 // Rounds to the nearest integer, ties to even, and saturates to 0..255: what oneDNN's reorders do
 // to `value * inverseScale + zeroPoint`. The sum is formed in that order, without a fused
-// multiply-add, as theirs is.
-void quantise(const float* input, std::uint8_t* output, std::int64_t count, float inverseScale, float zeroPoint) {
+// multiply-add, as theirs is. The values go into blocks of 64 `blockStride` bytes apart.
+void quantise(const float* input, std::uint8_t* output, std::int64_t count, float inverseScale, float zeroPoint,
+              std::int64_t blockStride = 64) {
     std::int64_t i = 0;
+#if defined(__x86_64__)
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512) i = quantiseAvx512(input, output, count, inverseScale, zeroPoint, blockStride);
+#endif
 #if defined(__SSE2__)
     const __m128 scale = _mm_set1_ps(inverseScale);
     const __m128 zero = _mm_set1_ps(zeroPoint);
@@ -46,12 +79,12 @@ void quantise(const float* input, std::uint8_t* output, std::int64_t count, floa
     for (; i + 16 <= count; i += 16) {
         const __m128i low = _mm_packs_epi32(rounded(i), rounded(i + 4));
         const __m128i high = _mm_packs_epi32(rounded(i + 8), rounded(i + 12));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i), _mm_packus_epi16(low, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + placeOf(i, blockStride)), _mm_packus_epi16(low, high));
     }
 #endif
     for (; i < count; ++i) {
         const float value = std::nearbyint(input[i] * inverseScale + zeroPoint);
-        output[i] = static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
+        output[placeOf(i, blockStride)] = static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
     }
 }
 
@@ -107,16 +140,41 @@ ValueRange rangeOf(const float* input, std::int64_t count) {
     return rangePortable(input, count);
 }
 
+// The range of two parts together.
+ValueRange combined(const ValueRange& a, const ValueRange& b) {
+    return {std::min(a.low, b.low), std::max(a.high, b.high), a.unordered || b.unordered};
+}
+
 // libtorch's choice of an input's uint8 scale and zero point, from the ranges of its parts.
 quant_utils::TensorQuantizationParams quantisationOf(const ValueRange* parts, int count, bool reduceRange) {
     ValueRange range;
-    for (int i = 0; i < count; ++i) {
-        range.unordered |= parts[i].unordered;
-        range.low = std::min(range.low, parts[i].low);
-        range.high = std::max(range.high, parts[i].high);
-    }
+    for (int i = 0; i < count; ++i) range = combined(range, parts[i]);
     if (range.unordered) range.low = range.high = std::numeric_limits<float>::quiet_NaN();
     return quant_utils::ChooseQuantizationParams(range.low, range.high, 0, 255, false, false, reduceRange);
+}
+
+// Quantises rows [begin, end) of `inputs` values with `parameters`.
+void quantiseRowRange(const float* source, std::uint8_t* target, std::int64_t begin, std::int64_t end,
+                      std::int64_t inputs, const quant_utils::TensorQuantizationParams& parameters) {
+    quantise(source + begin * inputs, target + begin * inputs, (end - begin) * inputs,
+             static_cast<float>(1.0 / parameters.scale), static_cast<float>(parameters.zero_point));
+}
+
+// The same into the layout Int8TileProduct reads, and rows [end, paddedEnd) as 0.
+void quantiseTileRows(const float* source, std::uint8_t* target, std::int64_t begin, std::int64_t end,
+                      std::int64_t paddedEnd, std::int64_t inputs,
+                      const quant_utils::TensorQuantizationParams& parameters) {
+    const float inverseScale = static_cast<float>(1.0 / parameters.scale);
+    const auto zeroPoint = static_cast<float>(parameters.zero_point);
+    const std::int64_t blocks = Int8TileProduct::rowBytes(inputs) / 64;
+    // The blocks of a row stand a tile's bytes apart.
+    const std::int64_t blockStride = Int8TileProduct::inputOffset(0, 1, inputs);
+    for (std::int64_t row = begin; row < paddedEnd; ++row) {
+        std::uint8_t* bytes = target + Int8TileProduct::inputOffset(row, 0, inputs);
+        const std::int64_t count = row < end ? inputs : 0;
+        quantise(source + row * inputs, bytes, count, inverseScale, zeroPoint, blockStride);
+        for (std::int64_t i = count; i < blocks * 64; ++i) bytes[placeOf(i, blockStride)] = 0;
+    }
 }
 
 // Quantises `rows` rows of `inputs` values to uint8 with the scale and zero point libtorch chooses
@@ -124,14 +182,14 @@ quant_utils::TensorQuantizationParams quantisationOf(const ValueRange* parts, in
 // rows and, once the threads have met, quantises the same rows while they are in its cache. (The
 // range and the quantisation as two passes of libtorch's cost a second fork and join, a wait for
 // the range's result, and a second read of the rows, in each of an encoder's 219 layers.)
+constexpr int mostThreads = 64;
+
 quant_utils::TensorQuantizationParams quantiseRows(const float* source, std::uint8_t* target, std::int64_t rows,
                                                    std::int64_t inputs, bool reduceRange) {
-    constexpr int mostThreads = 64;
     std::array<ValueRange, mostThreads> ranges;
     const auto quantised = [&](const quant_utils::TensorQuantizationParams& parameters, std::int64_t begin,
                                std::int64_t end) {
-        quantise(source + begin * inputs, target + begin * inputs, (end - begin) * inputs,
-                 static_cast<float>(1.0 / parameters.scale), static_cast<float>(parameters.zero_point));
+        quantiseRowRange(source, target, begin, end, inputs, parameters);
     };
 #if defined(_OPENMP)
     // As at::parallel_for splits rows: parts of 16384 values or more, over the pool's width.
@@ -176,34 +234,46 @@ std::int64_t rowBucket(std::int64_t rows) {
 // What oneDNN 2's int8 GEMM does to its int32 products: the input's zero point taken out in
 // integers (product - zeroPoint × the column's weight sum, given as `offsets`), then
 // (product + bias) * scale per output channel in float, each step rounded (no fused multiply-add),
-// then x > 0 ? x : 0 * x for ReLU. Several outputs at a time where the CPU has vector registers:
-// the same operations in the same order, so the same values.
-void scaleProductsPortable(const std::int32_t* products, float* output, std::int64_t count, std::int64_t outputs,
-                           const std::int32_t* offsets, const float* scale, const float* bias, bool relu) {
-    for (std::int64_t i = 0; i < count; i += outputs) {
-        const std::int32_t* p = products + i;
-        float* o = output + i;
+// then x > 0 ? x : 0 * x for ReLU. `rows` rows of `columns` values, `productStride` and
+// `outputStride` values apart. Several outputs at a time where the CPU has vector registers: the
+// same operations in the same order, so the same values.
+struct ProductScaling {
+    const std::int32_t* offsets;
+    const float* scale;
+    const float* bias;  // or null
+    bool relu;
+};
+
+void scaleProductsPortable(const std::int32_t* products, std::int64_t productStride, float* output,
+                           std::int64_t outputStride, std::int64_t rows, std::int64_t columns,
+                           const ProductScaling& scaling) {
+    const std::int32_t* offsets = scaling.offsets;
+    const float* scale = scaling.scale;
+    const float* bias = scaling.bias;
+    for (std::int64_t row = 0; row < rows; ++row) {
+        const std::int32_t* p = products + row * productStride;
+        float* o = output + row * outputStride;
         std::int64_t n = 0;
 #if defined(__SSE2__)
         const __m128 zero = _mm_setzero_ps();
-        for (; n + 4 <= outputs; n += 4) {
+        for (; n + 4 <= columns; n += 4) {
             const __m128i product = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
             const __m128i offset = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + n));
             __m128 value = _mm_cvtepi32_ps(_mm_sub_epi32(product, offset));
             if (bias != nullptr) value = _mm_add_ps(value, _mm_loadu_ps(bias + n));
             value = _mm_mul_ps(value, _mm_loadu_ps(scale + n));
-            if (relu) {
+            if (scaling.relu) {
                 const __m128 positive = _mm_cmpgt_ps(value, zero);
                 value = _mm_or_ps(_mm_and_ps(positive, value), _mm_andnot_ps(positive, _mm_mul_ps(value, zero)));
             }
             _mm_storeu_ps(o + n, value);
         }
 #endif
-        for (; n < outputs; ++n) {
+        for (; n < columns; ++n) {
             float value = static_cast<float>(p[n] - offsets[n]);
             if (bias != nullptr) value += bias[n];
             value *= scale[n];
-            o[n] = !relu || value > 0.0f ? value : value * 0.0f;
+            o[n] = !scaling.relu || value > 0.0f ? value : value * 0.0f;
         }
     }
 }
@@ -211,43 +281,83 @@ void scaleProductsPortable(const std::int32_t* products, float* output, std::int
 #if defined(__x86_64__)
 // Sixteen outputs at a time: the pass over a layer's products took a fifth of an int8 layer's time
 // four at a time.
-__attribute__((target("avx512f"))) void scaleProductsAvx512(const std::int32_t* products, float* output,
-                                                            std::int64_t count, std::int64_t outputs,
-                                                            const std::int32_t* offsets, const float* scale,
-                                                            const float* bias, bool relu) {
-    const std::int64_t whole = outputs / 16 * 16;
+__attribute__((target("avx512f"))) void scaleProductsAvx512(const std::int32_t* products, std::int64_t productStride,
+                                                            float* output, std::int64_t outputStride,
+                                                            std::int64_t rows, std::int64_t columns,
+                                                            const ProductScaling& scaling) {
+    const std::int64_t whole = columns / 16 * 16;
     const __m512 zero = _mm512_setzero_ps();
-    for (std::int64_t i = 0; i < count; i += outputs) {
-        const std::int32_t* p = products + i;
-        float* o = output + i;
+    for (std::int64_t row = 0; row < rows; ++row) {
+        const std::int32_t* p = products + row * productStride;
+        float* o = output + row * outputStride;
         for (std::int64_t n = 0; n < whole; n += 16) {
             // The masked conversion: GCC 12 warns that the plain one reads an undefined register.
             __m512 value = _mm512_maskz_cvtepi32_ps(
-                0xFFFF, _mm512_sub_epi32(_mm512_loadu_si512(p + n), _mm512_loadu_si512(offsets + n)));
-            if (bias != nullptr) value = _mm512_add_ps(value, _mm512_loadu_ps(bias + n));
-            value = _mm512_mul_ps(value, _mm512_loadu_ps(scale + n));
-            if (relu) {
+                0xFFFF, _mm512_sub_epi32(_mm512_loadu_si512(p + n), _mm512_loadu_si512(scaling.offsets + n)));
+            if (scaling.bias != nullptr) value = _mm512_add_ps(value, _mm512_loadu_ps(scaling.bias + n));
+            value = _mm512_mul_ps(value, _mm512_loadu_ps(scaling.scale + n));
+            if (scaling.relu) {
                 const __mmask16 positive = _mm512_cmp_ps_mask(value, zero, _CMP_GT_OQ);
                 value = _mm512_mask_blend_ps(positive, _mm512_mul_ps(value, zero), value);
             }
             _mm512_storeu_ps(o + n, value);
         }
-        if (whole < outputs) {
-            scaleProductsPortable(p + whole, o + whole, outputs - whole, outputs - whole, offsets + whole,
-                                  scale + whole, bias != nullptr ? bias + whole : nullptr, relu);
-        }
+    }
+    if (whole < columns) {
+        const ProductScaling rest{scaling.offsets + whole, scaling.scale + whole,
+                                  scaling.bias != nullptr ? scaling.bias + whole : nullptr, scaling.relu};
+        scaleProductsPortable(products + whole, productStride, output + whole, outputStride, rows, columns - whole,
+                              rest);
     }
 }
 #endif
 
-void scaleProducts(const std::int32_t* products, float* output, std::int64_t count, std::int64_t outputs,
-                   const std::int32_t* offsets, const float* scale, const float* bias, bool relu) {
+void scaleProducts(const std::int32_t* products, std::int64_t productStride, float* output, std::int64_t outputStride,
+                   std::int64_t rows, std::int64_t columns, const ProductScaling& scaling) {
 #if defined(__x86_64__)
     static const bool avx512 = __builtin_cpu_supports("avx512f");
-    if (avx512) return scaleProductsAvx512(products, output, count, outputs, offsets, scale, bias, relu);
+    if (avx512) return scaleProductsAvx512(products, productStride, output, outputStride, rows, columns, scaling);
 #endif
-    scaleProductsPortable(products, output, count, outputs, offsets, scale, bias, relu);
+    scaleProductsPortable(products, productStride, output, outputStride, rows, columns, scaling);
 }
+
+// The factors of scaleProducts, in one tensor: for a call whose input was quantised with
+// `inverseScale` and `zeroPoint`, s = inverseScale × the channel's inverse weight scale, the scale
+// 1 / s, the bias × s, and zeroPoint × the channel's weight sum.
+class ScalingTable {
+public:
+    ScalingTable(std::int64_t outputs, const float* bias, bool relu)
+        : storage_(at::empty({3, outputs}, at::kFloat)),
+          scale_(storage_.data_ptr<float>()),
+          scaledBias_(scale_ + outputs),
+          offsets_(reinterpret_cast<std::int32_t*>(scaledBias_ + outputs)),
+          bias_(bias),
+          relu_(relu) {}
+
+    // The factors of outputs [begin, end).
+    void fill(std::int64_t begin, std::int64_t end, const quant_utils::TensorQuantizationParams& parameters,
+              const std::vector<float>& inverseWeightScales, const std::vector<std::int32_t>& columnSums) {
+        const float inverseScale = static_cast<float>(1.0 / parameters.scale);
+        for (std::int64_t n = begin; n < end; ++n) {
+            const float productScale = inverseScale * inverseWeightScales[static_cast<std::size_t>(n)];
+            scale_[n] = 1.0f / productScale;
+            if (bias_ != nullptr) scaledBias_[n] = bias_[n] * productScale;
+            offsets_[n] = parameters.zero_point * columnSums[static_cast<std::size_t>(n)];
+        }
+    }
+    // Those from output `first` on.
+    ProductScaling from(std::int64_t first) const {
+        return {offsets_ + first, scale_ + first, bias_ != nullptr ? scaledBias_ + first : nullptr, relu_};
+    }
+
+private:
+    at::Tensor storage_;
+    float* scale_;
+    float* scaledBias_;
+    std::int32_t* offsets_;
+    const float* bias_;
+    bool relu_;
+};
 
 // Kernels kept per layer: the pool widths × row buckets seen lately.
 constexpr std::size_t keptKernels = 16;
@@ -370,6 +480,10 @@ DynamicLinearWeights::DynamicLinearWeights(at::Tensor weight, c10::optional<at::
                                 : weight_.q_per_channel_scales().to(at::kDouble).contiguous();
             weight_ = at::Tensor();
             weightMemory_ = dnnl::memory();
+            // Over more inputs oneDNN's kernel was the faster in a speech encoder (its 4096-input
+            // layers took a quarter longer on the tiles).
+            tiles_ = inputs_ <= 1024 && Int8TileProduct::available() &&
+                     Int8TileProduct::reads(packedWeights_.get_desc());
         }
         kernels_.clear();
     } catch (const dnnl::error&) {
@@ -519,48 +633,40 @@ at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, 
     if (rows == 0) return output;
 
 #if DNNL_VERSION_MAJOR >= 3
-    const std::int64_t kernelRows = DNNL_RUNTIME_DIM_VAL;
     const std::int64_t computedRows = rows;
-    const auto k = kernel(at::get_num_threads(), relu, kernelRows);
+    const auto k = kernel(at::get_num_threads(), relu, DNNL_RUNTIME_DIM_VAL);
 #else
-    const std::int64_t kernelRows = rowBucket(rows);
-    const std::int64_t computedRows = kernelRows;
-    const auto k = kernel(at::get_num_threads(), false, kernelRows);
+    if (tiles_) {
+        runOnTiles(x, rows, reduceRange, epilogue, output);
+        return output;
+    }
+    const std::int64_t computedRows = rowBucket(rows);
+    const auto k = kernel(at::get_num_threads(), false, computedRows);
 #endif
     at::Tensor quantised = at::empty({computedRows, inputs_}, x.options().dtype(at::kByte));
     std::uint8_t* target = quantised.data_ptr<std::uint8_t>();
     const auto parameters = quantiseRows(x.data_ptr<float>(), target, rows, inputs_, reduceRange);
-    const float inverseScale = static_cast<float>(1.0 / parameters.scale);
     // The rows beyond the input's: computed and dropped.
     if (computedRows > rows) std::fill(target + rows * inputs_, target + computedRows * inputs_, std::uint8_t{0});
 
-    at::Tensor scales = at::empty({2, outputs_}, x.options());
-    float* outputScale = scales.data_ptr<float>();
-    float* scaledBias = outputScale + outputs_;
-    const float* bias = bias_ ? bias_->data_ptr<float>() : nullptr;
-    for (std::int64_t n = 0; n < outputs_; ++n) {
-#if DNNL_VERSION_MAJOR >= 3
-        outputScale[n] = (1.0f / inverseScale) * (1.0f / inverseWeightScales_[static_cast<std::size_t>(n)]);
-        if (bias != nullptr) scaledBias[n] = bias[n];
-#else
-        const float productScale = inverseScale * inverseWeightScales_[static_cast<std::size_t>(n)];
-        outputScale[n] = 1.0f / productScale;
-        if (bias != nullptr) scaledBias[n] = bias[n] * productScale;
-#endif
-    }
-
     const auto& engine = oneDnnCpuEngine();
-    std::int32_t zeroPoint = parameters.zero_point;
     at::Tensor scratch = at::empty({static_cast<std::int64_t>(k->description.scratchpad_desc().get_size())},
                                    x.options().dtype(at::kByte));
 #if DNNL_VERSION_MAJOR >= 3
+    const float inverseScale = static_cast<float>(1.0 / parameters.scale);
+    std::int32_t zeroPoint = parameters.zero_point;
+    at::Tensor scales = at::empty({outputs_}, x.options());
+    float* outputScale = scales.data_ptr<float>();
+    for (std::int64_t n = 0; n < outputs_; ++n) {
+        outputScale[n] = (1.0f / inverseScale) * (1.0f / inverseWeightScales_[static_cast<std::size_t>(n)]);
+    }
     void* const result = output.data_ptr();
     const DataType resultType = DataType::f32;
 #else
+    ScalingTable scaling(outputs_, bias_ ? bias_->data_ptr<float>() : nullptr, relu);
+    scaling.fill(0, outputs_, parameters, inverseWeightScales_, columnSums_);
+    const ProductScaling factors = scaling.from(0);
     at::Tensor products = at::empty({computedRows, outputs_}, x.options().dtype(at::kInt));
-    at::Tensor offsets = at::empty({outputs_}, x.options().dtype(at::kInt));
-    std::int32_t* offset = offsets.data_ptr<std::int32_t>();
-    for (std::int64_t n = 0; n < outputs_; ++n) offset[n] = zeroPoint * columnSums_[static_cast<std::size_t>(n)];
     void* const result = products.data_ptr();
     const DataType resultType = DataType::s32;
 #endif
@@ -575,8 +681,9 @@ at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, 
                       dnnl::memory({Dims{1}, DataType::s32, Tag::a}, engine, &zeroPoint));
     arguments.emplace(DNNL_ARG_ATTR_SCALES | DNNL_ARG_WEIGHTS,
                       dnnl::memory({Dims{outputs_}, DataType::f32, Tag::a}, engine, outputScale));
-    if (bias != nullptr) {
-        arguments.emplace(DNNL_ARG_BIAS, dnnl::memory({Dims{1, outputs_}, DataType::f32, Tag::ab}, engine, scaledBias));
+    if (bias_) {
+        arguments.emplace(DNNL_ARG_BIAS,
+                          dnnl::memory({Dims{1, outputs_}, DataType::f32, Tag::ab}, engine, bias_->data_ptr()));
     }
 #endif
     thread_local dnnl::stream stream(engine);
@@ -592,8 +699,7 @@ at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, 
     const bool inference = c10::InferenceMode::is_enabled();
     at::parallel_for(0, rows, std::max<std::int64_t>(1, 16384 / outputs_), [&](std::int64_t begin, std::int64_t end) {
         const std::int64_t first = begin * outputs_, count = (end - begin) * outputs_;
-        scaleProducts(product + first, out + first, count, outputs_, offset, outputScale,
-                      bias != nullptr ? scaledBias : nullptr, relu);
+        scaleProducts(product + first, outputs_, out + first, outputs_, end - begin, outputs_, factors);
         if (residual != nullptr) {
             for (std::int64_t i = first; i < first + count; ++i) out[i] = residual[i] + out[i];
         }
@@ -609,5 +715,158 @@ at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, 
 #endif
     return output;
 }
+
+#if DNNL_VERSION_MAJOR < 3
+// The same values as run's oneDNN kernels, in one fork of the pool: each thread finds the range of
+// its share of the rows; once they have met, quantises those rows as the tiles read them, and
+// prepares the factors of its share of the outputs; once they have met again, makes its outputs 32
+// at a time for every row, 32 rows at a time, scaling, summing and applying the SiLU to each block
+// as it comes off the tiles.
+void DynamicLinearWeights::runOnTiles(const at::Tensor& x, std::int64_t rows, bool reduceRange,
+                                      const Epilogue& epilogue, at::Tensor& output) {
+    const std::int64_t rowBytes = Int8TileProduct::rowBytes(inputs_);
+    const std::int64_t tileRows = (rows + 15) / 16 * 16;
+    at::Tensor quantised = at::empty({tileRows, rowBytes}, x.options().dtype(at::kByte));
+    std::uint8_t* target = quantised.data_ptr<std::uint8_t>();
+    const float* source = x.data_ptr<float>();
+    ScalingTable scaling(outputs_, bias_ ? bias_->data_ptr<float>() : nullptr, epilogue.relu);
+    const auto* weights = static_cast<const std::int8_t*>(packedWeights_.get_data_handle());
+    float* out = output.data_ptr<float>();
+    const float* residual = epilogue.residual != nullptr ? epilogue.residual->data_ptr<float>() : nullptr;
+    const std::int64_t groups = (outputs_ + 31) / 32;  // of 32 outputs
+    const std::int64_t blocks = (groups + 1) / 2, pairs = (tileRows + 31) / 32;  // of 64 outputs, of 32 rows
+    // libtorch's SiLU computes a value alike wherever it stands only in its whole vectors: each
+    // block's outputs are whole vectors where the layer's outputs are a multiple of 32.
+    const bool siluInParts = epilogue.silu && outputs_ % 32 == 0;
+    // Applied to each block as it is scaled, where the kernel is there.
+    const bool siluByBlock = siluInParts && SiluKernel::available();
+    const at::Tensor outputRows = siluInParts ? output.view({rows, outputs_}) : at::Tensor();
+    const bool inference = c10::InferenceMode::is_enabled();
+#if defined(_OPENMP)
+    const int threads = at::in_parallel_region()
+                            ? 1
+                            : static_cast<int>(std::min<std::int64_t>({at::get_num_threads(), blocks * pairs, mostThreads}));
+#else
+    const int threads = 1;
+#endif
+    // Each thread's int32 products of one group of outputs, for every row.
+    const at::Tensor products = at::empty({threads, tileRows, 32}, x.options().dtype(at::kInt));
+    std::array<ValueRange, mostThreads> ranges;
+    bool refused = false;  // the same for every thread: a range libtorch refuses (NaN among the values)
+    std::exception_ptr failure;
+
+    // The work is handed out as the threads ask for it, rows 16 at a time and outputs 64 at a
+    // time, so that a thread the system runs slower (another program's, or a virtual machine's
+    // neighbour's, on its core) takes less of it instead of holding up the others. Where a layer
+    // has fewer blocks of outputs than threads, its blocks are handed out in parts of their rows
+    // too (of 32 rows or more, four parts a thread); otherwise a block's weights are read by one
+    // core only.
+    const std::int64_t rowChunks = tileRows / 16;
+    const std::int64_t slices = blocks >= threads ? 1 : std::min(pairs, (4 * threads + blocks - 1) / blocks);
+    const std::int64_t sliceRows = (pairs + slices - 1) / slices * 32, items = blocks * slices;
+    std::atomic<std::int64_t> nextRangeChunk{0}, nextQuantisedChunk{0}, nextScaledBlock{0}, nextItem{0};
+    int team = 1;
+    const auto share = [&](int id, int count) {
+        if (id == 0) team = count;
+        ValueRange range;
+        for (std::int64_t chunk; (chunk = nextRangeChunk.fetch_add(1, std::memory_order_relaxed)) < rowChunks;) {
+            const std::int64_t first = chunk * 16, inputRows = std::min<std::int64_t>(16, rows - first);
+            range = combined(range, rangeOf(source + first * inputs_, inputRows * inputs_));
+        }
+        ranges[static_cast<std::size_t>(id)] = range;
+#if defined(_OPENMP)
+#pragma omp barrier
+#endif
+        // An exception must not leave an OpenMP thread, nor keep it from the barrier below.
+        std::optional<quant_utils::TensorQuantizationParams> parameters;
+        try {
+            parameters = quantisationOf(ranges.data(), count, reduceRange);
+            for (std::int64_t chunk;
+                 (chunk = nextQuantisedChunk.fetch_add(1, std::memory_order_relaxed)) < rowChunks;) {
+                const std::int64_t first = chunk * 16;
+                quantiseTileRows(source, target, first, std::min(first + 16, rows), first + 16, inputs_, *parameters);
+            }
+            for (std::int64_t block; (block = nextScaledBlock.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+                scaling.fill(block * 64, std::min(block * 64 + 64, outputs_), *parameters, inverseWeightScales_,
+                             columnSums_);
+            }
+        } catch (...) {
+            if (id == 0) refused = true;
+        }
+#if defined(_OPENMP)
+#pragma omp barrier
+#endif
+        if (refused || !parameters) return;
+        const Int8TileProduct::Tiles tiles;
+        std::int32_t* sums = products.data_ptr<std::int32_t>() + id * tileRows * 32;
+        // While a block of 64 outputs is made (two groups), the weights of the block this thread
+        // takes next are fetched, a share of their lines in each call.
+        const std::int64_t callsPerGroup = (sliceRows + 31) / 32;
+        const int linesPerCall = static_cast<int>((64 + 2 * callsPerGroup - 1) / (2 * callsPerGroup));
+        std::int64_t item = nextItem.fetch_add(1, std::memory_order_relaxed);
+        while (item < items) {
+            const std::int64_t following = nextItem.fetch_add(1, std::memory_order_relaxed);
+            const std::int64_t block = item / slices, nextBlock = following / slices;
+            const std::int64_t firstRow = item % slices * sliceRows, endRow = std::min(firstRow + sliceRows, tileRows);
+            const std::int64_t sliceInputRows = std::max<std::int64_t>(0, std::min(endRow, rows) - firstRow);
+            const std::int64_t firstOutput = block * 64, endOutput = std::min(firstOutput + 64, outputs_);
+            for (std::int64_t first = firstOutput; first < endOutput; first += 32) {
+                const std::int64_t columns = std::min<std::int64_t>(32, outputs_ - first);
+                for (std::int64_t row = firstRow; row < endRow; row += 32) {
+                    Int8TileProduct::Prefetch prefetch;
+                    if (following < items && nextBlock != block) {
+                        const std::int64_t call = (first - firstOutput) / 32 * callsPerGroup + (row - firstRow) / 32;
+                        prefetch.firstOutput = nextBlock * 64;
+                        prefetch.firstLine = static_cast<int>(std::min<std::int64_t>(64, call * linesPerCall));
+                        prefetch.lines = std::min(linesPerCall, 64 - prefetch.firstLine);
+                    }
+                    Int8TileProduct::product(target + Int8TileProduct::inputOffset(row, 0, inputs_),
+                                             endRow - row >= 32 ? 2 : 1, weights, inputs_, first, sums + row * 32,
+                                             prefetch);
+                }
+                float* o = out + firstRow * outputs_ + first;
+                scaleProducts(sums + firstRow * 32, 32, o, outputs_, sliceInputRows, columns, scaling.from(first));
+                if (siluByBlock) SiluKernel::apply(o, outputs_, sliceInputRows, columns);
+                if (residual == nullptr) continue;
+                const float* r = residual + firstRow * outputs_ + first;
+                for (std::int64_t i = 0; i < sliceInputRows; ++i) {
+                    for (std::int64_t n = 0; n < columns; ++n) o[i * outputs_ + n] = r[i * outputs_ + n] + o[i * outputs_ + n];
+                }
+            }
+            if (siluInParts && !siluByBlock && sliceInputRows > 0) {
+                const c10::InferenceMode mode(inference);
+                at::Tensor scaled =
+                    outputRows.narrow(0, firstRow, sliceInputRows).narrow(1, firstOutput, endOutput - firstOutput);
+                at::silu_(scaled);
+            }
+            item = following;
+        }
+    };
+    const auto guarded = [&](int id, int count) {
+        try {
+            share(id, count);
+        } catch (...) {
+#if defined(_OPENMP)
+#pragma omp critical(DynamicLinearWeightsFailure)
+#endif
+            failure = std::current_exception();
+        }
+    };
+#if defined(_OPENMP)
+    if (threads > 1) {
+#pragma omp parallel num_threads(threads)
+        guarded(omp_get_thread_num(), omp_get_num_threads());
+    } else {
+        guarded(0, 1);
+    }
+#else
+    guarded(0, 1);
+#endif
+    // The refusal, as libtorch words it, on the calling thread.
+    if (refused) quantisationOf(ranges.data(), team, reduceRange);
+    if (failure) std::rethrow_exception(failure);
+    if (epilogue.silu && !siluInParts) at::silu_(output);
+}
+#endif
 
 }  // namespace platform

@@ -32,8 +32,11 @@ namespace platform {
 // at most 1/8 more; the extra rows are computed and dropped) and returns the exact int32
 // products, and the scales and bias are applied afterwards as oneDNN's GEMM applies them:
 // (product + bias / s) * s per output channel. A 188-row product of a 1024 × 4096 layer took
-// 3.35 ms on one core as before, 1.27 ms so (AMX). On oneDNN 3, whose kernels take scales at run
-// time, the product is built as before, per pool width.
+// 3.35 ms on one core as before, 1.27 ms so (AMX). Where the processor has AMX tiles and the
+// packed layout is the one Int8TileProduct reads, the products are made there instead, block by
+// block, each scaled as it comes off the tiles: no int32 result is written and read again, and a
+// call is one fork of the pool. On oneDNN 3, whose kernels take scales at run time, the product is
+// built as before, per pool width.
 class DynamicLinearWeights final : public LinearPackedParamsBase {
 public:
     struct Adoption {
@@ -91,6 +94,11 @@ private:
         const at::Tensor* residual = nullptr;  // float32, contiguous, of the result's sizes
     };
     at::Tensor run(const at::Tensor& input, bool reduceRange, const Epilogue& epilogue);
+#if DNNL_VERSION_MAJOR < 3
+    // run's work on the processor's matrix tiles (Int8TileProduct), into `output`.
+    void runOnTiles(const at::Tensor& x, std::int64_t rows, bool reduceRange, const Epilogue& epilogue,
+                    at::Tensor& output);
+#endif
     // The qint8 [out, in] weights, made again from the packed ones where only those are kept.
     at::Tensor weight() const;
     std::shared_ptr<const Kernel> kernel(int threads, bool relu, std::int64_t rows);
@@ -109,6 +117,8 @@ private:
     at::Tensor packedStorage_;
     at::Tensor weightScales_;
     bool perChannel_ = false;
+    // Whether the packed weights are run on the processor's matrix tiles instead of oneDNN's kernels.
+    bool tiles_ = false;
     std::vector<std::int32_t> columnSums_;
 
     std::mutex mutex_;

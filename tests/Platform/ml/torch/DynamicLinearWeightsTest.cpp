@@ -191,13 +191,16 @@ TEST_F(DynamicLinearWeightsTest, AdoptedLayersOfAModuleAndItsSubmodulesGiveTheSa
 }
 
 // A SiLU or a residual sum after a layer runs fused, on libtorch's weights and on adopted ones, with
-// the values of the operators it replaces; a sum that is not a plain residual one falls back.
+// the values of the operators it replaces; a sum that is not a plain residual one falls back. The
+// SiLU runs on the whole output (48 outputs) or on each block of 32 as it is made (96).
 TEST_F(DynamicLinearWeightsTest, ASiluOrAResidualSumAfterALayerRunsFusedWithLibtorchsValues) {
-    const auto packed = prepacked(weight(48, 32, true), torch::randn({48}));
-    const auto block = [&packed] {
-        torch::jit::Module module("Block");
-        module.register_attribute("w", c10::IValue(packed).type(), c10::IValue(packed));
-        module.define(R"(
+    for (const std::int64_t width : {48, 96}) {
+        SCOPED_TRACE(std::to_string(width) + " outputs");
+        const auto packed = prepacked(weight(width, 32, true), torch::randn({width}));
+        const auto block = [&packed] {
+            torch::jit::Module module("Block");
+            module.register_attribute("w", c10::IValue(packed).type(), c10::IValue(packed));
+            module.define(R"(
 def forward(self, x, r):
     activated = torch.silu(quantized.linear_dynamic(x, self.w, False))
     summed = r + quantized.linear_dynamic(x, self.w, False)
@@ -206,28 +209,30 @@ def forward(self, x, r):
     broadcast = r[0, 0] + quantized.linear_dynamic(x, self.w, False)
     return activated, summed, doubled, product_first, broadcast
 )",
-                      std::make_shared<ScriptResolver>());
-        return module;
-    };
-    // Rows enough for the scaling to run on several threads.
-    const at::Tensor x = torch::randn({2, 600, 32}), r = torch::randn({2, 600, 48});
-    const auto outputs = [&x, &r](torch::jit::Module& module) {
-        const c10::InferenceMode inference;
-        return module.forward({x, r}).toTuple()->elements();
-    };
-    torch::jit::Module plain = block();
-    const auto expected = outputs(plain);
-    for (const bool adopted : {false, true}) {
-        SCOPED_TRACE(adopted ? "adopted weights" : "libtorch's weights");
-        torch::jit::Module fused = block();
-        if (adopted) {
-            EXPECT_EQ(DynamicLinearWeights::adoptIn(fused).layers, 1);
-        }
-        EXPECT_EQ(DynamicLinearFusion::apply(fused), 4);
-        const auto actual = outputs(fused);
-        ASSERT_EQ(actual.size(), expected.size());
-        for (std::size_t i = 0; i < actual.size(); ++i) {
-            EXPECT_TRUE(at::equal(actual[i].toTensor(), expected[i].toTensor())) << "output " << i;
+                          std::make_shared<ScriptResolver>());
+            return module;
+        };
+        // Rows enough for the scaling to run on several threads; inputs far enough from 0 that
+        // the SiLU's exponential meets large and small values.
+        const at::Tensor x = torch::randn({2, 600, 32}) * 3, r = torch::randn({2, 600, width});
+        const auto outputs = [&x, &r](torch::jit::Module& module) {
+            const c10::InferenceMode inference;
+            return module.forward({x, r}).toTuple()->elements();
+        };
+        torch::jit::Module plain = block();
+        const auto expected = outputs(plain);
+        for (const bool adopted : {false, true}) {
+            SCOPED_TRACE(adopted ? "adopted weights" : "libtorch's weights");
+            torch::jit::Module fused = block();
+            if (adopted) {
+                EXPECT_EQ(DynamicLinearWeights::adoptIn(fused).layers, 1);
+            }
+            EXPECT_EQ(DynamicLinearFusion::apply(fused), 4);
+            const auto actual = outputs(fused);
+            ASSERT_EQ(actual.size(), expected.size());
+            for (std::size_t i = 0; i < actual.size(); ++i) {
+                EXPECT_TRUE(at::equal(actual[i].toTensor(), expected[i].toTensor())) << "output " << i;
+            }
         }
     }
 }
