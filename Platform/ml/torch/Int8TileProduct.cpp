@@ -74,36 +74,28 @@ __attribute__((target("amx-tile,amx-int8"))) void productTiles(const std::uint8_
         if (next == nullptr) return;
         for (int line = 0; line < prefetch.lines; ++line) __builtin_prefetch(next + k * blockBytes + line * 64, 0, 2);
     };
+    const bool two = rowTiles == 2;
+    const std::uint8_t* second = input + inputBlocks * tileBytes;
     _tile_zero(0);
     _tile_zero(1);
-    if (rowTiles == 2) {
-        _tile_zero(2);
-        _tile_zero(3);
-        const std::uint8_t* second = input + inputBlocks * tileBytes;
-        for (std::int64_t k = 0; k < inputBlocks; ++k) {
-            const std::int8_t* block = column + k * blockBytes;
-            fetch(k);
-            _tile_loadd(4, input + k * tileBytes, 64);
-            _tile_loadd(6, block, blockRowBytes);
-            _tile_loadd(7, block + 64, blockRowBytes);
-            _tile_dpbusd(0, 4, 6);
-            _tile_dpbusd(1, 4, 7);
-            _tile_loadd(5, second + k * tileBytes, 64);
-            _tile_dpbusd(2, 5, 6);
-            _tile_dpbusd(3, 5, 7);
-        }
+    _tile_zero(2);
+    _tile_zero(3);
+    for (std::int64_t k = 0; k < inputBlocks; ++k) {
+        const std::int8_t* block = column + k * blockBytes;
+        fetch(k);
+        _tile_loadd(4, input + k * tileBytes, 64);
+        _tile_loadd(6, block, blockRowBytes);
+        _tile_loadd(7, block + 64, blockRowBytes);
+        _tile_dpbusd(0, 4, 6);
+        _tile_dpbusd(1, 4, 7);
+        if (!two) continue;
+        _tile_loadd(5, second + k * tileBytes, 64);
+        _tile_dpbusd(2, 5, 6);
+        _tile_dpbusd(3, 5, 7);
+    }
+    if (two) {
         _tile_stored(2, products + 16 * 32, productStride);
         _tile_stored(3, products + 16 * 32 + 16, productStride);
-    } else {
-        for (std::int64_t k = 0; k < inputBlocks; ++k) {
-            const std::int8_t* block = column + k * blockBytes;
-            fetch(k);
-            _tile_loadd(4, input + k * tileBytes, 64);
-            _tile_loadd(6, block, blockRowBytes);
-            _tile_loadd(7, block + 64, blockRowBytes);
-            _tile_dpbusd(0, 4, 6);
-            _tile_dpbusd(1, 4, 7);
-        }
     }
     _tile_stored(0, products, productStride);
     _tile_stored(1, products + 16, productStride);
