@@ -116,7 +116,11 @@ bool Int8TileProduct::available() {
 }
 
 bool Int8TileProduct::reads(const dnnl::memory::desc& weights) {
+#if DNNL_VERSION_MAJOR >= 3
+    const dnnl::memory::dims dims = weights.get_dims();
+#else
     const dnnl::memory::dims dims = weights.dims();
+#endif
     if (dims.size() != 2 || dims[0] <= 0 || dims[1] <= 0) return false;
     return weights == dnnl::memory::desc(dims, dnnl::memory::data_type::s8, dnnl::memory::format_tag::BA16a64b4a);
 }
