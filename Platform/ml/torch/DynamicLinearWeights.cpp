@@ -160,6 +160,7 @@ void quantiseRowRange(const float* source, std::uint8_t* target, std::int64_t be
              static_cast<float>(1.0 / parameters.scale), static_cast<float>(parameters.zero_point));
 }
 
+#if DNNL_VERSION_MAJOR < 3
 // The same into the layout Int8TileProduct reads, and rows [end, paddedEnd) as 0.
 void quantiseTileRows(const float* source, std::uint8_t* target, std::int64_t begin, std::int64_t end,
                       std::int64_t paddedEnd, std::int64_t inputs,
@@ -176,14 +177,16 @@ void quantiseTileRows(const float* source, std::uint8_t* target, std::int64_t be
         for (std::int64_t i = count; i < blocks * 64; ++i) bytes[placeOf(i, blockStride)] = 0;
     }
 }
+#endif
+
+// The most threads a layer's work is shared among.
+constexpr int mostThreads = 64;
 
 // Quantises `rows` rows of `inputs` values to uint8 with the scale and zero point libtorch chooses
 // from their range, and returns those. One pass of the pool: each thread finds the range of its
 // rows and, once the threads have met, quantises the same rows while they are in its cache. (The
 // range and the quantisation as two passes of libtorch's cost a second fork and join, a wait for
 // the range's result, and a second read of the rows, in each of an encoder's 219 layers.)
-constexpr int mostThreads = 64;
-
 quant_utils::TensorQuantizationParams quantiseRows(const float* source, std::uint8_t* target, std::int64_t rows,
                                                    std::int64_t inputs, bool reduceRange) {
     std::array<ValueRange, mostThreads> ranges;
@@ -717,11 +720,11 @@ at::Tensor DynamicLinearWeights::run(const at::Tensor& input, bool reduceRange, 
 }
 
 #if DNNL_VERSION_MAJOR < 3
-// The same values as run's oneDNN kernels, in one fork of the pool: each thread finds the range of
-// its share of the rows; once they have met, quantises those rows as the tiles read them, and
-// prepares the factors of its share of the outputs; once they have met again, makes its outputs 32
-// at a time for every row, 32 rows at a time, scaling, summing and applying the SiLU to each block
-// as it comes off the tiles.
+// The same values as run's oneDNN kernels, in one fork of the pool: the threads find the input's
+// range; once they have met, quantise it as the tiles read it and prepare the outputs' factors;
+// once they have met again, make the outputs 64 at a time for every row (or a part of the rows),
+// 32 rows × 32 outputs a call, scaling, summing and applying the SiLU to each block as it comes
+// off the tiles.
 void DynamicLinearWeights::runOnTiles(const at::Tensor& x, std::int64_t rows, bool reduceRange,
                                       const Epilogue& epilogue, at::Tensor& output) {
     const std::int64_t rowBytes = Int8TileProduct::rowBytes(inputs_);
