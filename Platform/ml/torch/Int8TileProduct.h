@@ -50,10 +50,9 @@ public:
 
     // The int32 products of `rowTiles` × 16 rows of `input` (uint8, laid out as inputOffset says,
     // from the first of those rows; the bytes past `inputs` are read and may hold anything, as the
-    // packed weights there are 0)
-    // with the 32 outputs from `firstOutput` (a multiple of 32) of `weights`, into `products`:
-    // the rows one after another, 32 values each. Past the layer's outputs they are 0. On a
-    // thread holding Tiles.
+    // packed weights there are 0) with the 32 outputs from `firstOutput` (a multiple of 32) of
+    // `weights`, into `products`: the rows one after another, 32 values each. Past the layer's
+    // outputs they are 0. On a thread holding Tiles.
     static void product(const std::uint8_t* input, int rowTiles, const std::int8_t* weights, std::int64_t inputs,
                         std::int64_t firstOutput, std::int32_t* products, const Prefetch& prefetch);
 };
