@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -225,9 +226,17 @@ TEST_F(ParakeetModelSetupTest, WhatNoRetryCanMendIsSaidAfterOneTransfer) {
 
 TEST_F(ParakeetModelSetupTest, AQuitDuringTheDownloadKeepsWhatCameAndTheNextStartFetchesOnlyTheRest) {
     sandbox.hub.setFileFault(upstreamId, nemoName, TestHub::Fault::stall(), 1);
+    const std::size_t half = checkpointBytes().size() / 2;
     platform::CancellationToken quit;
     std::thread quitter([&] {
         sandbox.hub.waitForStalls(1);
+        // The hub has sent the first half; the user quits once the download has written it (a
+        // loaded machine can take a while to read what the hub sent).
+        const auto written = [&] {
+            std::error_code error;
+            return fs::file_size(partial(), error) == half && !error;
+        };
+        for (int i = 0; i < 1000 && !written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         quit.cancel();
     });
     {
@@ -241,7 +250,6 @@ TEST_F(ParakeetModelSetupTest, AQuitDuringTheDownloadKeepsWhatCameAndTheNextStar
     }
     quitter.join();
     EXPECT_FALSE(fs::exists(versionFolder()));
-    const std::size_t half = checkpointBytes().size() / 2;
     ASSERT_TRUE(fs::exists(partial()));
     EXPECT_EQ(fs::file_size(partial()), half);
 
