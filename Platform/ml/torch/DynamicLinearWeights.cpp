@@ -153,15 +153,9 @@ quant_utils::TensorQuantizationParams quantisationOf(const ValueRange* parts, in
     return quant_utils::ChooseQuantizationParams(range.low, range.high, 0, 255, false, false, reduceRange);
 }
 
-// Quantises rows [begin, end) of `inputs` values with `parameters`.
-void quantiseRowRange(const float* source, std::uint8_t* target, std::int64_t begin, std::int64_t end,
-                      std::int64_t inputs, const quant_utils::TensorQuantizationParams& parameters) {
-    quantise(source + begin * inputs, target + begin * inputs, (end - begin) * inputs,
-             static_cast<float>(1.0 / parameters.scale), static_cast<float>(parameters.zero_point));
-}
-
 #if DNNL_VERSION_MAJOR < 3
-// The same into the layout Int8TileProduct reads, and rows [end, paddedEnd) as 0.
+// Quantises rows [begin, end) of `inputs` values with `parameters` into the layout Int8TileProduct
+// reads, and rows [end, paddedEnd) as 0.
 void quantiseTileRows(const float* source, std::uint8_t* target, std::int64_t begin, std::int64_t end,
                       std::int64_t paddedEnd, std::int64_t inputs,
                       const quant_utils::TensorQuantizationParams& parameters) {
@@ -192,7 +186,8 @@ quant_utils::TensorQuantizationParams quantiseRows(const float* source, std::uin
     std::array<ValueRange, mostThreads> ranges;
     const auto quantised = [&](const quant_utils::TensorQuantizationParams& parameters, std::int64_t begin,
                                std::int64_t end) {
-        quantiseRowRange(source, target, begin, end, inputs, parameters);
+        quantise(source + begin * inputs, target + begin * inputs, (end - begin) * inputs,
+                 static_cast<float>(1.0 / parameters.scale), static_cast<float>(parameters.zero_point));
     };
 #if defined(_OPENMP)
     // As at::parallel_for splits rows: parts of 16384 values or more, over the pool's width.
@@ -736,8 +731,7 @@ void DynamicLinearWeights::runOnTiles(const at::Tensor& x, std::int64_t rows, bo
     const auto* weights = static_cast<const std::int8_t*>(packedWeights_.get_data_handle());
     float* out = output.data_ptr<float>();
     const float* residual = epilogue.residual != nullptr ? epilogue.residual->data_ptr<float>() : nullptr;
-    const std::int64_t groups = (outputs_ + 31) / 32;  // of 32 outputs
-    const std::int64_t blocks = (groups + 1) / 2, pairs = (tileRows + 31) / 32;  // of 64 outputs, of 32 rows
+    const std::int64_t blocks = (outputs_ + 63) / 64, pairs = (tileRows + 31) / 32;  // of 64 outputs, of 32 rows
     // libtorch's SiLU computes a value alike wherever it stands only in its whole vectors: each
     // block's outputs are whole vectors where the layer's outputs are a multiple of 32.
     const bool siluInParts = epilogue.silu && outputs_ % 32 == 0;
@@ -804,7 +798,7 @@ void DynamicLinearWeights::runOnTiles(const at::Tensor& x, std::int64_t rows, bo
         std::int32_t* sums = products.data_ptr<std::int32_t>() + id * tileRows * 32;
         // While a block of 64 outputs is made (two groups), the weights of the block this thread
         // takes next are fetched, a share of their lines in each call.
-        const std::int64_t callsPerGroup = (sliceRows + 31) / 32;
+        const std::int64_t callsPerGroup = sliceRows / 32;
         const int linesPerCall = static_cast<int>((64 + 2 * callsPerGroup - 1) / (2 * callsPerGroup));
         std::int64_t item = nextItem.fetch_add(1, std::memory_order_relaxed);
         while (item < items) {
