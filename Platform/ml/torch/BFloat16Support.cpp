@@ -1,11 +1,10 @@
 #include "Platform/ml/torch/BFloat16Support.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
+
+#include "Platform/ml/torch/EnvironmentSwitch.h"
 
 namespace platform {
 namespace {
@@ -37,10 +36,6 @@ bool BFloat16Support::native() noexcept {
     return answer;
 }
 
-bool BFloat16Support::enabled() noexcept {
-    const char* value = std::getenv("RARIVOREDU_TORCH_BF16");
-    if (value != nullptr && (std::strcmp(value, "0") == 0 || std::strcmp(value, "off") == 0)) return false;
-    return native();
-}
+bool BFloat16Support::enabled() noexcept { return switchedOn("RARIVOREDU_TORCH_BF16") && native(); }
 
 }  // namespace platform

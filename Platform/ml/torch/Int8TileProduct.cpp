@@ -1,8 +1,5 @@
 #include "Platform/ml/torch/Int8TileProduct.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #if defined(__x86_64__) && defined(__linux__)
 #include <cpuid.h>
 #include <immintrin.h>
@@ -10,6 +7,8 @@
 #include <unistd.h>
 #define PLATFORM_INT8_TILES 1
 #endif
+
+#include "Platform/ml/torch/EnvironmentSwitch.h"
 
 namespace platform {
 namespace {
@@ -19,11 +18,6 @@ namespace {
 // × 4 bytes.
 constexpr std::int64_t blockBytes = 64 * 64;
 constexpr std::int64_t blockRowBytes = 64 * 4;
-
-bool enabledByEnvironment() {
-    const char* value = std::getenv("RARIVOREDU_INT8_TILES");
-    return value == nullptr || (std::strcmp(value, "0") != 0 && std::strcmp(value, "off") != 0);
-}
 
 bool askProcessor() {
     unsigned a = 0, b = 0, c = 0, d = 0;
@@ -108,7 +102,7 @@ __attribute__((target("amx-tile,amx-int8"))) void productTiles(const std::uint8_
 
 bool Int8TileProduct::available() {
 #if defined(PLATFORM_INT8_TILES)
-    static const bool answer = enabledByEnvironment() && askProcessor();
+    static const bool answer = switchedOn("RARIVOREDU_INT8_TILES") && askProcessor();
     return answer;
 #else
     return false;

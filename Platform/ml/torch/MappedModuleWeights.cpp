@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Platform/ml/torch/EnvironmentSwitch.h"
 #include "Platform/ml/torch/TensorMemoryCache.h"
 
 namespace platform {
@@ -126,10 +126,7 @@ private:
 
 }  // namespace
 
-bool MappedModuleWeights::enabled() noexcept {
-    const char* value = std::getenv("RARIVOREDU_MAP_WEIGHTS");
-    return value == nullptr || (std::strcmp(value, "0") != 0 && std::strcmp(value, "off") != 0);
-}
+bool MappedModuleWeights::enabled() noexcept { return switchedOn("RARIVOREDU_MAP_WEIGHTS"); }
 
 bool MappedModuleWeights::mapped(const c10::Storage& storage) {
     return storage.data_ptr().get_deleter() == &releaseMapping;

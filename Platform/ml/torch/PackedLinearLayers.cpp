@@ -4,8 +4,6 @@
 #include <torch/library.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -13,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "Platform/ml/torch/EnvironmentSwitch.h"
 #include "Platform/ml/torch/FilePages.h"
 #include "Platform/ml/torch/OneDnnLayout.h"
 #include "Platform/ml/torch/PackedWeightFile.h"
@@ -151,11 +150,6 @@ std::size_t packFromFile(const std::vector<std::pair<std::shared_ptr<const Packe
     return fromFile;
 }
 
-bool readEnabled() {
-    const char* value = std::getenv("RARIVOREDU_PACK_LINEAR");
-    return value == nullptr || (std::strcmp(value, "0") != 0 && std::strcmp(value, "off") != 0);
-}
-
 // Kept for the life of the process, and reachable (a leak checker reports no leak): a
 // registration ends with its library object.
 torch::Library* registrations[2] = {};
@@ -189,7 +183,7 @@ void PackedLinearLayers::Adopted::forget() {
 }
 
 bool PackedLinearLayers::enabled() noexcept {
-    static const bool on = readEnabled();
+    static const bool on = switchedOn("RARIVOREDU_PACK_LINEAR");
     return on;
 }
 

@@ -4,11 +4,10 @@
 #include <torch/library.h>
 #include <torch/version.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "Platform/ml/torch/ConvolutionWeightRegistry.h"
+#include "Platform/ml/torch/EnvironmentSwitch.h"
 
 namespace platform {
 namespace {
@@ -44,10 +43,7 @@ void PreparedConvolutions::install() {
     });
 }
 
-bool PreparedConvolutions::enabled() noexcept {
-    const char* value = std::getenv("RARIVOREDU_PACK_CONVOLUTIONS");
-    return value == nullptr || (std::strcmp(value, "0") != 0 && std::strcmp(value, "off") != 0);
-}
+bool PreparedConvolutions::enabled() noexcept { return switchedOn("RARIVOREDU_PACK_CONVOLUTIONS"); }
 
 at::Tensor PreparedConvolutions::convolve(const at::Tensor& input, const at::Tensor& weight,
                                           const c10::optional<at::Tensor>& bias, at::IntArrayRef padding,
