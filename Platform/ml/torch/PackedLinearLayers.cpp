@@ -245,4 +245,20 @@ at::Tensor PackedLinearLayers::linear(const at::Tensor& input, const at::Tensor&
     return at::native::linear(input, weight, bias);
 }
 
+at::Tensor PackedLinearLayers::linear(const at::Tensor& input, const at::Tensor& weight,
+                                      const c10::optional<at::Tensor>& bias,
+                                      const PackedLinearWeights::Epilogue& epilogue) {
+    const at::Tensor* residual = epilogue.residual;
+    if (!PlainOperands::tracked({&input, &weight, bias ? &*bias : nullptr, residual})) {
+        if (const auto layer = registry().find(weight); layer && layer->serves(weight)) {
+            at::Tensor output = layer->run(input, bias, epilogue);
+            if (output.defined()) return output;
+        }
+    }
+    at::Tensor output = linear(input, weight, bias);
+    if (epilogue.silu) output = at::silu(output);
+    if (residual != nullptr) output = at::add(*residual, output);
+    return output;
+}
+
 }  // namespace platform

@@ -61,6 +61,10 @@ public:
 
     // aten::linear, on packed weights where `weight` is one.
     static at::Tensor linear(const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias);
+    // The same followed by `epilogue`: applied by the packed layer's kernel as it writes the
+    // product where it serves the call, otherwise by libtorch's operators after it.
+    static at::Tensor linear(const at::Tensor& input, const at::Tensor& weight, const c10::optional<at::Tensor>& bias,
+                             const PackedLinearWeights::Epilogue& epilogue);
 };
 
 }  // namespace platform

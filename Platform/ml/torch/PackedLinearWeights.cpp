@@ -40,6 +40,8 @@ struct KernelKey {
     std::int64_t outputs;
     bool bias;
     int threads;
+    bool silu = false;
+    bool residual = false;
     bool operator==(const KernelKey&) const = default;
 };
 
@@ -55,6 +57,14 @@ dnnl::matmul::primitive_desc describe(const KernelKey& key, const dnnl::memory::
     const dnnl::memory::desc bias(Dims{1, key.outputs}, DataType::f32, Tag::ab);
     dnnl::primitive_attr attributes;
     attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+    dnnl::post_ops ops;
+#if DNNL_VERSION_MAJOR >= 3
+    if (key.silu) ops.append_eltwise(dnnl::algorithm::eltwise_swish, 1.0f, 0.0f);
+#else
+    if (key.silu) ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_swish, 1.0f, 0.0f);
+#endif
+    if (key.residual) ops.append_binary(dnnl::algorithm::binary_add, dst);
+    attributes.set_post_ops(ops);
 #if DNNL_VERSION_MAJOR >= 3
     return key.bias ? dnnl::matmul::primitive_desc(oneDnnCpuEngine(), src, weights, bias, dst, attributes)
                     : dnnl::matmul::primitive_desc(oneDnnCpuEngine(), src, weights, dst, attributes);
@@ -250,7 +260,8 @@ bool PackedLinearWeights::serves(const at::Tensor& weight) const {
     return weight.unsafeGetTensorImpl() == weight_.unsafeGetTensorImpl() && weight_._version() == version_;
 }
 
-at::Tensor PackedLinearWeights::run(const at::Tensor& input, const c10::optional<at::Tensor>& bias) const {
+at::Tensor PackedLinearWeights::run(const at::Tensor& input, const c10::optional<at::Tensor>& bias,
+                                    const Epilogue& epilogue) const {
     if (!input.defined() || input.scalar_type() != at::kFloat || input.dim() < 1 || input.size(-1) != inputs_ ||
         !input.device().is_cpu() || input.layout() != at::kStrided) {
         return {};
@@ -261,16 +272,24 @@ at::Tensor PackedLinearWeights::run(const at::Tensor& input, const c10::optional
         return {};
     }
     const std::int64_t rows = input.numel() / inputs_;
+    c10::DimVector outputSizes(input.sizes());
+    outputSizes.back() = outputs_;
+    const at::Tensor* residual = epilogue.residual;
+    if (residual != nullptr &&
+        (!residual->defined() || residual->scalar_type() != at::kFloat || !residual->device().is_cpu() ||
+         residual->layout() != at::kStrided || !residual->is_contiguous() ||
+         residual->sizes() != at::IntArrayRef(outputSizes))) {
+        return {};
+    }
     if (rows == 0 || !pack()) return {};
     const at::Tensor x = input.contiguous();
     const at::Tensor b = hasBias ? bias->contiguous() : at::Tensor();
     const bool parallel = rows * inputs_ * outputs_ >= smallestParallel;
-    const KernelKey key{rows, inputs_, outputs_, hasBias, parallel ? openMpWidth() : 1};
+    const KernelKey key{rows, inputs_, outputs_, hasBias, parallel ? openMpWidth() : 1, epilogue.silu,
+                        residual != nullptr};
     const auto kernel = kernels().find(key, packedWeights_.get_desc());
     if (!kernel) return {};
 
-    c10::DimVector outputSizes(x.sizes());
-    outputSizes.back() = outputs_;
     at::Tensor output = at::empty(outputSizes, x.options());
     const auto& engine = oneDnnCpuEngine();
     const auto& description = kernel->description;
@@ -283,6 +302,10 @@ at::Tensor PackedLinearWeights::run(const at::Tensor& input, const c10::optional
         {DNNL_ARG_SCRATCHPAD, dnnl::memory(description.scratchpad_desc(), engine, scratch.data_ptr())},
     };
     if (hasBias) arguments.emplace(DNNL_ARG_BIAS, dnnl::memory(description.bias_desc(), engine, b.data_ptr()));
+    if (residual != nullptr) {
+        arguments.emplace(DNNL_ARG_ATTR_MULTIPLE_POST_OP(epilogue.silu ? 1 : 0) | DNNL_ARG_SRC_1,
+                          dnnl::memory(description.dst_desc(), engine, residual->data_ptr()));
+    }
     thread_local dnnl::stream stream(engine);
     kernel->primitive.execute(stream, arguments);
     stream.wait();

@@ -53,12 +53,24 @@ public:
     // Whether `weight` is the packed tensor, unchanged since it was packed.
     bool serves(const at::Tensor& weight) const;
 
+    // What is applied to the product as the kernel writes it: a SiLU (oneDNN's, whose values
+    // may differ from libtorch's in the last bit), then a sum with `residual` (float32,
+    // contiguous, of the result's sizes: residual + product, the same float32 addition as
+    // aten::add).
+    struct Epilogue {
+        bool silu = false;
+        const at::Tensor* residual = nullptr;
+    };
+
     // input × weightᵀ + bias over the input's last dimension, as aten::linear, packing the
-    // weights first where they are not yet; an undefined tensor where oneDNN's blocked kernels do
-    // not serve the call (weights that cannot be packed, an input not float32 or of another
-    // width, no rows, a bias that is not float32 of one value per output), for the caller to
-    // compute it otherwise.
-    at::Tensor run(const at::Tensor& input, const c10::optional<at::Tensor>& bias) const;
+    // weights first where they are not yet, and then `epilogue`; an undefined tensor where
+    // oneDNN's blocked kernels do not serve the call (weights that cannot be packed, an input not
+    // float32 or of another width, no rows, a bias that is not float32 of one value per output,
+    // a residual of other sizes), for the caller to compute it otherwise.
+    at::Tensor run(const at::Tensor& input, const c10::optional<at::Tensor>& bias, const Epilogue& epilogue) const;
+    at::Tensor run(const at::Tensor& input, const c10::optional<at::Tensor>& bias) const {
+        return run(input, bias, Epilogue{});
+    }
 
     const c10::TensorImpl* weightImpl() const { return weight_.unsafeGetTensorImpl(); }
     std::int64_t inputs() const { return inputs_; }

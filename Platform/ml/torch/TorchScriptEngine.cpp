@@ -21,6 +21,7 @@
 #include "Platform/ml/torch/ConvolutionWeightRegistry.h"
 #include "Platform/ml/torch/DepthwiseConvolutionFusion.h"
 #include "Platform/ml/torch/DynamicLinearFusion.h"
+#include "Platform/ml/torch/PackedLinearFusion.h"
 #include "Platform/ml/torch/DynamicLinearWeights.h"
 #include "Platform/ml/torch/MappedModuleWeights.h"
 #include "Platform/ml/torch/ModuleFile.h"
@@ -278,6 +279,7 @@ TorchScriptEngine::TorchScriptEngine(const std::filesystem::path& modulePath, co
     if (impl_->optimizeGraph) {
         DepthwiseConvolutionFusion::apply(impl_->module);
         DynamicLinearFusion::apply(impl_->module);
+        PackedLinearFusion::apply(impl_->module);
         RelativeAttentionFusion::apply(impl_->module);
     }
 }
