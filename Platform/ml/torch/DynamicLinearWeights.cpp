@@ -322,6 +322,38 @@ void scaleProducts(const std::int32_t* products, std::int64_t productStride, flo
 // The factors of scaleProducts, in one tensor: for a call whose input was quantised with
 // `inverseScale` and `zeroPoint`, s = inverseScale × the channel's inverse weight scale, the scale
 // 1 / s, the bias × s, and zeroPoint × the channel's weight sum.
+// Rows handed out to a team of threads a few at a time: each thread first takes from the rows
+// at::parallel_for would give it (those it most likely wrote, in the operator before), then from
+// the others' rows, so that a thread the system runs slower holds up no one. Two passes over the
+// same rows give a thread the same rows again where it took no others', still in its cache.
+class RowShares {
+public:
+    RowShares(std::int64_t rows, int threads, std::int64_t unit)
+        : rows_(rows), threads_(threads), per_((rows + threads - 1) / threads), unit_(unit) {
+        for (int t = 0; t < threads_; ++t) next_[static_cast<std::size_t>(t)].store(t * per_, std::memory_order_relaxed);
+    }
+
+    // Calls rows(begin, end) for each part thread `id` takes, until none is left.
+    template <typename Rows>
+    void take(int id, Rows&& rows) {
+        for (int k = 0; k < threads_; ++k) {
+            const int owner = (id + k) % threads_;
+            const std::int64_t end = std::min(rows_, (owner + 1) * per_);
+            auto& next = next_[static_cast<std::size_t>(owner)];
+            for (std::int64_t begin; (begin = next.fetch_add(unit_, std::memory_order_relaxed)) < end;) {
+                rows(begin, std::min(begin + unit_, end));
+            }
+        }
+    }
+
+private:
+    std::int64_t rows_;
+    int threads_;
+    std::int64_t per_;
+    std::int64_t unit_;
+    std::array<std::atomic<std::int64_t>, mostThreads> next_;
+};
+
 class ScalingTable {
 public:
     ScalingTable(std::int64_t outputs, const float* bias, bool relu)
@@ -752,24 +784,23 @@ void DynamicLinearWeights::runOnTiles(const at::Tensor& x, std::int64_t rows, bo
     bool refused = false;  // the same for every thread: a range libtorch refuses (NaN among the values)
     std::exception_ptr failure;
 
-    // The work is handed out as the threads ask for it, rows 16 at a time and outputs 64 at a
-    // time, so that a thread the system runs slower (another program's, or a virtual machine's
-    // neighbour's, on its core) takes less of it instead of holding up the others. Where a layer
-    // has fewer blocks of outputs than threads, its blocks are handed out in parts of their rows
-    // too (of 32 rows or more, four parts a thread); otherwise a block's weights are read by one
-    // core only.
-    const std::int64_t rowChunks = tileRows / 16;
+    // The work is handed out as the threads ask for it, the input's rows 8 at a time (a thread
+    // first taking those at::parallel_for would give it) and outputs 64 at a time, so that a
+    // thread the system runs slower (another program's, or a virtual machine's neighbour's, on its
+    // core) takes less of it instead of holding up the others. Where a layer has fewer blocks of
+    // outputs than threads, its blocks are handed out in parts of their rows too (of 32 rows or
+    // more, four parts a thread); otherwise a block's weights are read by one core only.
     const std::int64_t slices = blocks >= threads ? 1 : std::min(pairs, (4 * threads + blocks - 1) / blocks);
     const std::int64_t sliceRows = (pairs + slices - 1) / slices * 32, items = blocks * slices;
-    std::atomic<std::int64_t> nextRangeChunk{0}, nextQuantisedChunk{0}, nextScaledBlock{0}, nextItem{0};
+    RowShares rangeShares(rows, threads, 8), quantisedShares(rows, threads, 8);
+    std::atomic<std::int64_t> nextScaledBlock{0}, nextItem{0};
     int team = 1;
     const auto share = [&](int id, int count) {
         if (id == 0) team = count;
         ValueRange range;
-        for (std::int64_t chunk; (chunk = nextRangeChunk.fetch_add(1, std::memory_order_relaxed)) < rowChunks;) {
-            const std::int64_t first = chunk * 16, inputRows = std::min<std::int64_t>(16, rows - first);
-            range = combined(range, rangeOf(source + first * inputs_, inputRows * inputs_));
-        }
+        rangeShares.take(id, [&](std::int64_t begin, std::int64_t end) {
+            range = combined(range, rangeOf(source + begin * inputs_, (end - begin) * inputs_));
+        });
         ranges[static_cast<std::size_t>(id)] = range;
 #if defined(_OPENMP)
 #pragma omp barrier
@@ -778,11 +809,9 @@ void DynamicLinearWeights::runOnTiles(const at::Tensor& x, std::int64_t rows, bo
         std::optional<quant_utils::TensorQuantizationParams> parameters;
         try {
             parameters = quantisationOf(ranges.data(), count, reduceRange);
-            for (std::int64_t chunk;
-                 (chunk = nextQuantisedChunk.fetch_add(1, std::memory_order_relaxed)) < rowChunks;) {
-                const std::int64_t first = chunk * 16;
-                quantiseTileRows(source, target, first, std::min(first + 16, rows), first + 16, inputs_, *parameters);
-            }
+            quantisedShares.take(id, [&](std::int64_t begin, std::int64_t end) {
+                quantiseTileRows(source, target, begin, end, end == rows ? tileRows : end, inputs_, *parameters);
+            });
             for (std::int64_t block; (block = nextScaledBlock.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
                 scaling.fill(block * 64, std::min(block * 64 + 64, outputs_), *parameters, inverseWeightScales_,
                              columnSums_);
