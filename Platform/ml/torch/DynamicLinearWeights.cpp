@@ -319,9 +319,6 @@ void scaleProducts(const std::int32_t* products, std::int64_t productStride, flo
     scaleProductsPortable(products, productStride, output, outputStride, rows, columns, scaling);
 }
 
-// The factors of scaleProducts, in one tensor: for a call whose input was quantised with
-// `inverseScale` and `zeroPoint`, s = inverseScale × the channel's inverse weight scale, the scale
-// 1 / s, the bias × s, and zeroPoint × the channel's weight sum.
 // Rows handed out to a team of threads a few at a time: each thread first takes from the rows
 // at::parallel_for would give it (those it most likely wrote, in the operator before), then from
 // the others' rows, so that a thread the system runs slower holds up no one. Two passes over the
@@ -354,6 +351,9 @@ private:
     std::array<std::atomic<std::int64_t>, mostThreads> next_;
 };
 
+// The factors of scaleProducts, in one tensor: for a call whose input was quantised with
+// `inverseScale` and `zeroPoint`, s = inverseScale × the channel's inverse weight scale, the scale
+// 1 / s, the bias × s, and zeroPoint × the channel's weight sum.
 class ScalingTable {
 public:
     ScalingTable(std::int64_t outputs, const float* bias, bool relu)
