@@ -8,6 +8,7 @@
 #include <dnnl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -236,8 +237,12 @@ at::Tensor attentionValues(const at::Tensor& attention, const at::Tensor& v) {
     at::Tensor result = at::empty({B, T, H * D}, v.options().memory_format(at::MemoryFormat::Contiguous));
     const float *const weights = attention.data_ptr<float>(), *const values = v.data_ptr<float>();
     float* const target = result.data_ptr<float>();
-    at::parallel_for(0, B * H * blocks, 1, [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t task = begin; task < end; ++task) {
+    // The tasks go to the threads as they ask for them: on a machine whose threads run at
+    // different speeds, an equal share each had the others wait for the slowest.
+    std::atomic<std::int64_t> next{0};
+    const std::int64_t tasks = B * H * blocks;
+    at::parallel_for(0, std::min<std::int64_t>(tasks, at::get_num_threads()), 1, [&](std::int64_t, std::int64_t) {
+        for (std::int64_t task; (task = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
             const std::int64_t head = task / blocks, b = head / H, h = head % H;
             const std::int64_t first = task % blocks * rows, count = std::min(T, first + rows) - first;
             multiply(weights + b * attention.stride(0) + h * attention.stride(1) + first * attention.stride(2),
