@@ -1,9 +1,14 @@
 #include "Parloquin/app/QtRecordingOverlayWindow.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QList>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <utility>
 
 #include "Parloquin/app/DesktopWindowFlags.h"
 #include "Parloquin/services/AudioDeviceManager.h"
@@ -12,6 +17,19 @@ namespace parloquin {
 namespace {
 
 constexpr int kFadeDuration = 300;  // ms
+
+// Panels fading out after their overlay is gone. A top-level widget has no parent to free it: one
+// whose fade has not ended when the application does is freed with the application.
+QList<QPointer<QWidget>>& fadingPanels() {
+    static auto* panels = [] {
+        auto* list = new QList<QPointer<QWidget>>;
+        qAddPostRoutine([] {
+            for (const QPointer<QWidget>& panel : std::exchange(fadingPanels(), {})) delete panel.data();
+        });
+        return list;
+    }();
+    return *panels;
+}
 
 }  // namespace
 
@@ -79,10 +97,12 @@ void QtRecordingOverlayWindow::hide() {
     fade->setStartValue(panel->windowOpacity());
     fade->setEndValue(0.0);
     QObject::connect(fade, &QPropertyAnimation::finished, panel, [panel] {
+        fadingPanels().removeAll(panel);
         panel->hide();
         panel->close();
         panel->deleteLater();
     });
+    fadingPanels().append(panel);
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
