@@ -2,7 +2,8 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
+
+#include <utility>
 
 #include "Parloquin/app/AppEnvironment.h"
 #include "Parloquin/settings/SettingsKeys.h"
@@ -31,6 +32,17 @@ void MainWindowPolicy::setStores(HistoryManager* history, StatisticsManager* sta
     context_.historyManager = history;
     context_.statisticsManager = statistics;
     context_.transcriptionService = service;
+    if (!storesExist() || (!pendingSection_ && !pendingTaskbarEntry_)) return;
+    // Once the launch step that made them is through: a window that came only with a later step
+    // (every 0.5 s, as it was) could come after the user had begun to dictate into another one,
+    // and take its focus.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (const auto section = std::exchange(pendingSection_, std::nullopt)) open(*section);
+            if (std::exchange(pendingTaskbarEntry_, false)) showTaskbarEntry();
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindowPolicy::setHotkeyManager(HotkeyManager* hotkeyManager) {
@@ -55,8 +67,8 @@ void MainWindowPolicy::open(SidebarSection section) {
     if (window_) {
         emit MainWindowNotifications::defaultCenter()->showMainWindowSection(section);
     } else if (!storesExist()) {
-        // The launch has not made the stores yet.
-        QTimer::singleShot(500, this, [this, section] { open(section); });
+        // The launch has not made the stores yet: opened as it does (setStores).
+        pendingSection_ = section;
         return;
     } else {
         createWindow(section);
@@ -85,12 +97,12 @@ void MainWindowPolicy::windowWillClose() {
 }
 
 // A task bar lists windows, not applications: the entry the user asked to keep is the main window,
-// minimised while it is not open. It is made once the stores exist (tried again every 0.5 s).
+// minimised while it is not open. It is made once the stores exist.
 void MainWindowPolicy::showTaskbarEntry() {
     if (!defaults_.boolForKey(settings::kShowDockIcon)) return;
     if (!window_) {
         if (!storesExist()) {
-            QTimer::singleShot(500, this, [this] { showTaskbarEntry(); });
+            pendingTaskbarEntry_ = true;
             return;
         }
         createWindow(SidebarSection::general);

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "Parloquin/hotkeys/ApplicationActivation.h"
 #include "Parloquin/views/MainWindowView.h"
@@ -54,6 +55,9 @@ private:
     std::function<bool()> systemTrayAvailable_;
     PageContext context_;
     std::unique_ptr<MainWindowView> window_;  // made once, then hidden and shown again
+    // Asked for before the launch made the stores: opened, or listed, once it has.
+    std::optional<SidebarSection> pendingSection_;
+    bool pendingTaskbarEntry_ = false;
     platform::UserDefaults::Observation taskbarObservation_;
 };
 

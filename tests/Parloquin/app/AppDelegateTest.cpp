@@ -574,6 +574,28 @@ TEST_F(AppDelegateTest, QuitEndsTheProgramWhateverTheWindowPolicy) {
     }
 }
 
+// Without a tray the main window is the way in, opened as the launch begins: it is open by the
+// time "Parloquin bereit!" comes, so that it never appears once the user has begun to dictate into
+// another window, taking that window's focus.
+TEST_F(AppDelegateTest, WithoutATrayTheMainWindowIsOpenWhenTheReadyNoticeComes) {
+    AppHarness harness;
+    harness.store.defaults().setBool("hasShownFirstLaunchExplanation", true);
+    harness.systemTrayAvailable = [] { return false; };
+    harness.delegate = std::make_unique<AppDelegate>(harness.environment());
+    harness.delegate->applicationDidFinishLaunching();
+    bool openAtReady = false;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& notification : harness.notifications.received) {
+            if (notification.summary != "Parloquin bereit!") continue;
+            const auto* window = harness.delegate->mainWindow();
+            openAtReady = window != nullptr && window->isVisible();
+            return true;
+        }
+        return false;
+    }));
+    EXPECT_TRUE(openAtReady) << "the main window came after the ready notice";
+}
+
 // The microphone does not start after "Parloquin bereit!": the user hears why, and the shell is
 // back at rest with a status line that tells the truth.
 TEST_F(AppDelegateTest, ADictationThatCannotStartIsReported) {
