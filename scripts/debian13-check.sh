@@ -132,7 +132,10 @@ EOF
   # The Wayland tests run sway as nobody (it refuses root), and its key bindings run the built
   # program: root's home, closed to others as debootstrap makes it, must let them through.
   chmod o+x "$root/root"
-  rsync -a --delete --exclude=/build/ --exclude=/.git "$tree/" "$root/root/parloquin/"
+  # Files whose contents changed are copied with the time of the copy, not their own: a file
+  # edited while an earlier check was building is older than what that check built from its old
+  # contents, and ninja would keep those outputs (a new test, say, would never be configured).
+  rsync -rlpgoD --checksum --delete --exclude=/build/ --exclude=/.git "$tree/" "$root/root/parloquin/"
 
   # A command in the tree copy, with a clean environment.
   inside=(chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
