@@ -1,11 +1,9 @@
 #include "Platform/ml/torch/DynamicLinearFusion.h"
 
-#include <torch/csrc/jit/ir/subgraph_matcher.h>
 #include <torch/csrc/jit/passes/subgraph_rewrite.h>
 #include <torch/library.h>
 
 #include <mutex>
-#include <string>
 
 #include "Platform/ml/torch/DynamicLinearWeights.h"
 #include "Platform/ml/torch/GraphRewrite.h"
@@ -38,18 +36,6 @@ graph(%input, %weights, %reduceRange, %residual, %alpha):
   %result = rarivoredu::linear_dynamic_add(%input, %weights, %reduceRange, %residual, %alpha)
   return (%result))IR";
 
-// aten::add of two tensors (its other overload adds a number).
-bool addsATensor(const torch::jit::Match& match,
-                 const std::unordered_map<std::string, torch::jit::Value*>& patternValues) {
-    const auto found = patternValues.find("residual");
-    return found == patternValues.end() ||
-           match.values_map.at(found->second)->type()->kind() == c10::TypeKind::TensorType;
-}
-
-bool isOne(const at::Scalar& alpha) {
-    return alpha.isIntegral(false) ? alpha.toLong() == 1 : alpha.isFloatingPoint() && alpha.toDouble() == 1.0;
-}
-
 }  // namespace
 
 void DynamicLinearFusion::install() {
@@ -71,7 +57,7 @@ int DynamicLinearFusion::apply(torch::jit::Module& module) {
     rewriter.RegisterRewritePattern(linearSiluPattern, fusedLinearSilu);
     rewriter.RegisterRewritePattern(linearAddPattern, fusedLinearAdd);
     return GraphRewrite::apply(
-        module, [&rewriter](std::shared_ptr<torch::jit::Graph>& graph) { rewriter.runOnGraph(graph, addsATensor); },
+        module, [&rewriter](std::shared_ptr<torch::jit::Graph>& graph) { rewriter.runOnGraph(graph, GraphRewrite::addsATensor); },
         {"rarivoredu::linear_dynamic_silu", "rarivoredu::linear_dynamic_add"});
 }
 
@@ -88,7 +74,7 @@ at::Tensor DynamicLinearFusion::linearAdd(const at::Tensor& input,
                                           const c10::intrusive_ptr<LinearPackedParamsBase>& weights, bool reduceRange,
                                           const at::Tensor& residual, const at::Scalar& alpha) {
     auto* ours = dynamic_cast<DynamicLinearWeights*>(weights.get());
-    if (ours != nullptr && isOne(alpha)) return ours->applyDynamicAdd(input, reduceRange, residual);
+    if (ours != nullptr && GraphRewrite::isOne(alpha)) return ours->applyDynamicAdd(input, reduceRange, residual);
     return at::add(residual, weights->apply_dynamic(input, reduceRange), alpha);
 }
 

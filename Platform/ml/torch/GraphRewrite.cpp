@@ -22,4 +22,15 @@ int GraphRewrite::apply(torch::jit::Module& module, const Pass& pass, std::initi
     return count;
 }
 
+bool GraphRewrite::addsATensor(const torch::jit::Match& match,
+                               const std::unordered_map<std::string, torch::jit::Value*>& patternValues) {
+    const auto found = patternValues.find("residual");
+    return found == patternValues.end() ||
+           match.values_map.at(found->second)->type()->kind() == c10::TypeKind::TensorType;
+}
+
+bool GraphRewrite::isOne(const at::Scalar& alpha) {
+    return alpha.isIntegral(false) ? alpha.toLong() == 1 : alpha.isFloatingPoint() && alpha.toDouble() == 1.0;
+}
+
 }  // namespace platform

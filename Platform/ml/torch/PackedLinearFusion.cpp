@@ -1,11 +1,9 @@
 #include "Platform/ml/torch/PackedLinearFusion.h"
 
-#include <torch/csrc/jit/ir/subgraph_matcher.h>
 #include <torch/csrc/jit/passes/subgraph_rewrite.h>
 #include <torch/library.h>
 
 #include <mutex>
-#include <string>
 
 #include "Platform/ml/torch/GraphRewrite.h"
 #include "Platform/ml/torch/PackedLinearLayers.h"
@@ -38,18 +36,6 @@ graph(%input, %weight, %bias, %residual, %alpha):
   %result = rarivoredu::linear_add(%input, %weight, %bias, %residual, %alpha)
   return (%result))IR";
 
-// aten::add of two tensors (its other overload adds a number).
-bool addsATensor(const torch::jit::Match& match,
-                 const std::unordered_map<std::string, torch::jit::Value*>& patternValues) {
-    const auto found = patternValues.find("residual");
-    return found == patternValues.end() ||
-           match.values_map.at(found->second)->type()->kind() == c10::TypeKind::TensorType;
-}
-
-bool isOne(const at::Scalar& alpha) {
-    return alpha.isIntegral(false) ? alpha.toLong() == 1 : alpha.isFloatingPoint() && alpha.toDouble() == 1.0;
-}
-
 }  // namespace
 
 void PackedLinearFusion::install() {
@@ -69,7 +55,7 @@ int PackedLinearFusion::apply(torch::jit::Module& module) {
     rewriter.RegisterRewritePattern(linearSiluPattern, fusedLinearSilu);
     rewriter.RegisterRewritePattern(linearAddPattern, fusedLinearAdd);
     return GraphRewrite::apply(
-        module, [&rewriter](std::shared_ptr<torch::jit::Graph>& graph) { rewriter.runOnGraph(graph, addsATensor); },
+        module, [&rewriter](std::shared_ptr<torch::jit::Graph>& graph) { rewriter.runOnGraph(graph, GraphRewrite::addsATensor); },
         {"rarivoredu::linear_silu", "rarivoredu::linear_add"});
 }
 
@@ -81,7 +67,7 @@ at::Tensor PackedLinearFusion::linearSilu(const at::Tensor& input, const at::Ten
 at::Tensor PackedLinearFusion::linearAdd(const at::Tensor& input, const at::Tensor& weight,
                                          const c10::optional<at::Tensor>& bias, const at::Tensor& residual,
                                          const at::Scalar& alpha) {
-    if (!isOne(alpha) || residual.scalar_type() != at::kFloat) {
+    if (!GraphRewrite::isOne(alpha) || residual.scalar_type() != at::kFloat) {
         return at::add(residual, PackedLinearLayers::linear(input, weight, bias), alpha);
     }
     const at::Tensor dense = residual.contiguous();
